@@ -1,0 +1,67 @@
+# Project-wide build rules: warnings, Unicode Win32, static programs, tests through Wine.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                        _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000)
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wall> $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>)
+# Every program stands alone: no MinGW, libstdc++ or libgcrypt DLL may ship beside it, and the
+# package library replaces the global operator new/delete, which must not meet a DLL runtime.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Windows programs run under wine64 in a private prefix inside the build folder.
+set(LUMVIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(LUMVIK_WINE_DIR ${CMAKE_CURRENT_LIST_DIR}/wine)
+set(LUMVIK_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pytest and cryptography (Debian's)")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+# Programs land in one folder, as they do in the launcher folder.
+set(LUMVIK_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${LUMVIK_BIN_DIR})
+
+# lumvik_library(<name> SOURCES ... DEPS ...): one static library per folder.
+function(lumvik_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
+endfunction()
+
+# lumvik_gtest(<name> SOURCES ... DEPS ...): a GoogleTest program run by ctest under Wine,
+# each test its own ctest entry (prefixed by the program's name so suites never collide).
+include(GoogleTest)
+function(lumvik_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} lumvik_gtest_main)
+  target_link_options(${name} PRIVATE -municode)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# lumvik_pytest(<name> <folder>): an end-to-end suite that drives the real programs.
+function(lumvik_pytest name folder)
+  cmake_parse_arguments(P "" "TIMEOUT" "DEPENDS" ${ARGN})
+  if(NOT P_TIMEOUT)
+    set(P_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${LUMVIK_PYTHON} -m pytest -q -p no:cacheprovider --tb=short ${folder}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT}
+    ENVIRONMENT "LUMVIK_BUILD=${CMAKE_BINARY_DIR};LUMVIK_BIN=${LUMVIK_BIN_DIR};WINEPREFIX=${LUMVIK_WINEPREFIX};LUMVIK_WINE_RUN=${CMAKE_BINARY_DIR}/wine-run;PYTHONDONTWRITEBYTECODE=1")
+endfunction()
+
+# The test CA lives beside the prefix, made before the prefix so the prefix trusts it.
+set(LUMVIK_TEST_CA_DIR ${CMAKE_BINARY_DIR}/test-ca)
+execute_process(COMMAND ${LUMVIK_PYTHON} ${PROJECT_SOURCE_DIR}/tests/standins/make_test_ca.py
+                        ${LUMVIK_TEST_CA_DIR}
+                RESULT_VARIABLE _ca_result)
+if(NOT _ca_result EQUAL 0)
+  message(FATAL_ERROR "could not make the test CA in ${LUMVIK_TEST_CA_DIR}")
+endif()

@@ -1,0 +1,21 @@
+// The worker's modes: the check, and inspect, verify and update through perform.
+#pragma once
+
+#include <string>
+
+#include "cmd/worker/options.h"
+#include "common/context.h"
+#include "internal/release/progress.h"
+
+namespace lumvik::worker {
+
+struct checkResult {
+  std::string releaseVersion;
+  std::string installedVersion;
+};
+
+Result<checkResult> checkPublication(const Context& ctx, const options& o);
+// The DONE text of a successful inspect, verify or update run.
+Result<std::string> perform(const Context& ctx, const release::ProgressSink& sink, const options& o);
+
+}  // namespace lumvik::worker

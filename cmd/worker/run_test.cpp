@@ -1,0 +1,80 @@
+#include "cmd/worker/run.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "common/text.h"
+
+namespace lumvik::worker {
+namespace {
+
+class captureOutput : public LineOutput {
+ public:
+  std::vector<std::string> lines;
+  bool broken = false;
+  Error Write(std::string_view bytes) override {
+    if (broken) return Error::New("pipe closed");
+    lines.emplace_back(bytes);
+    return Error();
+  }
+};
+
+const std::string kPin(64, 'b');
+
+std::string tempDir(const char* name) {
+  wchar_t buf[MAX_PATH];
+  GetTempPathW(MAX_PATH, buf);
+  std::string dir = WideToUtf8(buf) + name;
+  CreateDirectoryW(Utf8ToWide(dir).c_str(), nullptr);
+  return dir;
+}
+
+TEST(Run, RefusedCommandLineExitsTwo) {
+  captureOutput out;
+  EXPECT_EQ(run(Context(), {}, out), kExitRefused);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_EQ(out.lines[0], "ERROR\tmode deve ser check, inspect, verify ou update\n");
+}
+
+TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
+  std::string dir = tempDir("lumvik-run-cancel");
+  std::string cancel = dir + "\\cancel.flag";
+  HANDLE h = CreateFileW(Utf8ToWide(cancel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  captureOutput out;
+  int code = run(Context(),
+                 {"-mode", "verify", "-root", "C:\\nao\\existe", "-architecture", "x64", "-manifest",
+                  "https://h/m.json", "-sha256", kPin, "-cancel-file", cancel},
+                 out);
+  DeleteFileW(Utf8ToWide(cancel).c_str());
+  EXPECT_EQ(code, kExitFailure);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_EQ(out.lines[0],
+            "ERROR\toperação cancelada; verifique a instalação antes de jogar: context canceled\n");
+}
+
+TEST(Run, FailedCancelProbeJoinsItsCauseAndTheFailure) {
+  captureOutput out;
+  // A name the file system refuses: the probe fails for a reason other than "not found".
+  int code = run(Context(),
+                 {"-mode", "update", "-root", "C:\\jogo", "-architecture", "x86", "-manifest",
+                  "https://h/m.json", "-sha256", kPin, "-cancel-file", "C:\\x\\a<b|c"},
+                 out);
+  EXPECT_EQ(code, kExitFailure);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_EQ(out.lines[0].rfind("ERROR\tverificar cancelamento: ", 0), 0u) << out.lines[0];
+  EXPECT_NE(out.lines[0].find(" context canceled\n"), std::string::npos) << out.lines[0];
+  EXPECT_EQ(out.lines[0].find("operação cancelada"), std::string::npos);
+}
+
+TEST(Run, UnwritableFinalLineFails) {
+  captureOutput out;
+  out.broken = true;
+  EXPECT_EQ(run(Context(), {"-mode", "check", "-architecture", "x64", "-catalog", "https://h/l.json"}, out),
+            kExitFailure);
+  EXPECT_EQ(run(Context(), {"-mode", "CHECK"}, out), kExitRefused);
+}
+
+}  // namespace
+}  // namespace lumvik::worker

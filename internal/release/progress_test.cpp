@@ -1,0 +1,224 @@
+#include "internal/release/progress.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/text.h"
+
+namespace lumvik::release {
+namespace {
+
+struct sinkLog {
+  std::vector<Progress> records;
+  ProgressSink sink() {
+    return [this](const Progress& p) { records.push_back(p); };
+  }
+};
+
+TEST(Fraction, Bounds) {
+  EXPECT_EQ(fraction(0, 10, 9000), 0);
+  EXPECT_EQ(fraction(5, 0, 9000), 0);
+  EXPECT_EQ(fraction(-1, 10, 9000), 0);
+  EXPECT_EQ(fraction(10, 10, 9000), 9000);
+  EXPECT_EQ(fraction(11, 10, 9000), 9000);
+  EXPECT_EQ(fraction(1, 3, 900), 300);
+  EXPECT_EQ(fraction(2, 3, 900), 600);
+}
+
+TEST(Overall, PreparationApplyAndComplete) {
+  sinkLog log;
+  Context ctx = WithProgress(Context(), log.sink());
+  beginOverall(ctx, 9000);
+  advanceOverall(ctx, 4500);
+  Progress r;
+  r.Phase = "checking";
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 4500);
+  EXPECT_EQ(log.records.back().OverallTotal, 10000);
+
+  // a block in flight with 1,000 of its bytes received
+  ReporterOf(ctx)->incoming = 1000;
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 5500);
+
+  // a lower computed value keeps the last one sent
+  ReporterOf(ctx)->incoming = 0;
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 5500);
+
+  finishPreparation(ctx);
+  Progress apply;
+  apply.Phase = "applying";
+  apply.Unit = "files";
+  apply.TotalBytes = 3;
+  apply.DoneBytes = 1;
+  ReportProgress(ctx, apply);
+  EXPECT_EQ(log.records.back().OverallDone, 9300);
+  apply.DoneBytes = 3;
+  ReportProgress(ctx, apply);
+  EXPECT_EQ(log.records.back().OverallDone, 9900);
+  Progress done;
+  done.Phase = "complete";
+  ReportProgress(ctx, done);
+  EXPECT_EQ(log.records.back().OverallDone, 10000);
+}
+
+TEST(Overall, ZeroTotalStaysZeroUntilFinished) {
+  sinkLog log;
+  Context ctx = WithProgress(Context(), log.sink());
+  beginOverall(ctx, 0);
+  advanceOverall(ctx, 100);
+  Progress r;
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 0);
+  finishPreparation(ctx);
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 9000);
+}
+
+TEST(Overall, WithoutTrackingRecordsKeepTheirOwnValues) {
+  sinkLog log;
+  Context ctx = WithProgress(Context(), log.sink());
+  Progress r;
+  r.OverallDone = 42;
+  r.OverallTotal = 7;
+  ReportProgress(ctx, r);
+  EXPECT_EQ(log.records.back().OverallDone, 42);
+  EXPECT_EQ(log.records.back().OverallTotal, 7);
+  Progress none;
+  ReportProgress(Context(), none);  // no reporter: nothing happens
+}
+
+class piecesReader : public Reader {
+ public:
+  explicit piecesReader(std::vector<std::size_t> pieces, Error tail = Error::EndOfFile())
+      : pieces_(std::move(pieces)), tail_(std::move(tail)) {}
+  Error Read(void* buffer, std::size_t capacity, std::size_t* got) override {
+    maxAsked = std::max(maxAsked, capacity);
+    if (next_ == pieces_.size()) {
+      *got = 0;
+      return tail_;
+    }
+    std::size_t n = std::min(capacity, pieces_[next_]);
+    pieces_[next_] -= n;
+    if (pieces_[next_] == 0) ++next_;
+    std::memset(buffer, 'x', n);
+    *got = n;
+    return Error();
+  }
+  std::size_t maxAsked = 0;
+
+ private:
+  std::vector<std::size_t> pieces_;
+  std::size_t next_ = 0;
+  Error tail_;
+};
+
+TEST(ReadTransfer, ShortLongAndFailedBodies) {
+  sinkLog log;
+  Context ctx = WithProgress(Context(), log.sink());
+  ctx = WithTransferPosition(WithTransferFile(ctx, "data/a.bin"), 4194304, 10000000);
+  piecesReader exact({70000, 70000});
+  Result<std::string> r = readTransfer(ctx, exact, 140000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), 140000u);
+  EXPECT_LE(exact.maxAsked, 65536u);
+  ASSERT_GE(log.records.size(), 2u);
+  EXPECT_EQ(log.records.front().Phase, "transfer");
+  EXPECT_EQ(log.records.front().Unit, "file");
+  EXPECT_EQ(log.records.front().File, "data/a.bin");
+  EXPECT_EQ(log.records.front().DoneBytes, 4194304);
+  EXPECT_EQ(log.records.back().DoneBytes, 4194304 + 140000);
+  EXPECT_EQ(log.records.back().TotalBytes, 10000000);
+  EXPECT_EQ(log.records.back().DownloadedBytes, 140000);
+
+  piecesReader shortBody({100});
+  r = readTransfer(ctx, shortBody, 1000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), 100u);
+
+  piecesReader longBody({5000});
+  r = readTransfer(ctx, longBody, 1000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), 1001u) << "never more than size + 1 bytes";
+
+  piecesReader failing({10}, Error::New("connection reset"));
+  r = readTransfer(ctx, failing, 1000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "connection reset");
+}
+
+TEST(ReadTransfer, EndedContextStopsTheRead) {
+  auto [ctx, cancel] = WithCancelCause(Context());
+  cancel();
+  piecesReader body({10});
+  Result<std::string> r = readTransfer(ctx, body, 10);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().IsCanceled());
+}
+
+std::string tempPath(const char* name) {
+  wchar_t buf[MAX_PATH];
+  GetTempPathW(MAX_PATH, buf);
+  return WideToUtf8(buf) + name;
+}
+
+TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
+  std::string pause = tempPath("lumvik-pause-test.flag");
+  std::wstring wpause = Utf8ToWide(pause);
+  RemoveDirectoryW(wpause.c_str());
+  DeleteFileW(wpause.c_str());
+  sinkLog log;
+  Context ctx = WithPauseFile(WithProgress(Context(), log.sink()), pause);
+  Progress last;
+  last.Phase = "downloading";
+  last.File = "a.bin";
+  last.BytesPerSecond = 999;
+  ReportProgress(ctx, last);
+
+  EXPECT_FALSE(WaitIfPaused(ctx));
+  EXPECT_EQ(log.records.size(), 1u) << "no pause file: no record";
+
+  // a folder at the path pauses as well
+  ASSERT_TRUE(CreateDirectoryW(wpause.c_str(), nullptr));
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    RemoveDirectoryW(wpause.c_str());
+  });
+  EXPECT_FALSE(WaitIfPaused(ctx));
+  remover.join();
+  ASSERT_EQ(log.records.size(), 3u);
+  EXPECT_EQ(log.records[1].Phase, "paused");
+  EXPECT_EQ(log.records[1].File, "a.bin");
+  EXPECT_EQ(log.records[1].BytesPerSecond, 0);
+  EXPECT_EQ(log.records[2].Phase, "resumed");
+  EXPECT_EQ(log.records[2].BytesPerSecond, 0);
+}
+
+TEST(WaitIfPaused, CancelWhilePausedAndProbeFailure) {
+  std::string pause = tempPath("lumvik-pause-cancel.flag");
+  HANDLE h = CreateFileW(Utf8ToWide(pause).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  auto [base, cancel] = WithCancelCause(Context());
+  Context ctx = WithPauseFile(base, pause);
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cancel();
+  });
+  Error e = WaitIfPaused(ctx);
+  canceller.join();
+  DeleteFileW(Utf8ToWide(pause).c_str());
+  EXPECT_TRUE(e.IsCanceled());
+
+  Error probe = WaitIfPaused(WithPauseFile(Context(), "C:\\x\\a<b"));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe.Text().rfind("verificar pausa: ", 0), 0u) << probe.Text();
+}
+
+}  // namespace
+}  // namespace lumvik::release
