@@ -1,0 +1,69 @@
+#include "common/fileinfo.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace lumvik {
+namespace {
+
+TEST(ClassifyEntry, KindsByAttributesAndTag) {
+  constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY, kRep = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Case {
+    DWORD attributes, tag;
+    FileKind want;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, 0, FileKind::kRegular},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 0, FileKind::kRegular},
+      {kDir, 0, FileKind::kDirectory},
+      {kRep, 0xA000000C, FileKind::kSymlink},         // symbolic link
+      {kDir | kRep, 0xA0000003, FileKind::kSymlink},  // junction
+      {kDir | kRep, 0, FileKind::kSymlink},           // Wine's view of a Unix directory symlink
+      {kRep, 0x9000001A, FileKind::kIrregular},       // cloud placeholder
+      {kRep, 0x80000017, FileKind::kIrregular},       // WOF-compressed file
+      {kDir | kRep, 0x9000601A, FileKind::kIrregular},
+      {FILE_ATTRIBUTE_DEVICE, 0, FileKind::kDevice},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyEntry(c.attributes, c.tag), c.want) << std::hex << c.attributes << " " << c.tag;
+  }
+}
+
+TEST(LinkStatus, FilesFoldersAndMissingEntries) {
+  wchar_t buf[MAX_PATH];
+  GetTempPathW(MAX_PATH, buf);
+  std::string dir = WideToUtf8(buf) + "lumvik-linkstatus";
+  CreateDirectoryW(Utf8ToWide(dir).c_str(), nullptr);
+  std::string file = dir + "\\f.bin";
+  HANDLE h = CreateFileW(Utf8ToWide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD wrote;
+  WriteFile(h, "abc", 3, &wrote, nullptr);
+  CloseHandle(h);
+
+  Result<FileInfo> f = LinkStatus(file);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  EXPECT_TRUE(f->isRegular());
+  EXPECT_EQ(f->size, 3u);
+  Result<FileInfo> d = LinkStatus(dir);
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d->isDir());
+  Result<FileInfo> missing = LinkStatus(dir + "\\nope\\x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().IsNotFound()) << missing.error().Text();
+  Result<std::string> final = FinalPath(file);
+  ASSERT_TRUE(final.ok()) << final.error().Text();
+  EXPECT_TRUE(EqualFold(*final, file)) << *final;
+  DeleteFileW(Utf8ToWide(file).c_str());
+}
+
+TEST(Win32Path, LongAbsolutePathsGetThePrefix) {
+  std::string longPath = "C:\\" + std::string(300, 'a') + "/b";
+  EXPECT_EQ(WideToUtf8(Win32Path(longPath)), "\\\\?\\C:\\" + std::string(300, 'a') + "\\b");
+  EXPECT_EQ(WideToUtf8(Win32Path("\\\\srv\\share\\" + std::string(300, 'x'))),
+            "\\\\?\\UNC\\srv\\share\\" + std::string(300, 'x'));
+  EXPECT_EQ(WideToUtf8(Win32Path("C:\\short")), "C:\\short");
+}
+
+}  // namespace
+}  // namespace lumvik
