@@ -61,6 +61,7 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
     if (Error e = checkRoot(o.root)) return e;
   }
   const game::ClientLayout layout = game::WorkerLayout(o.root, o.architecture);
+  // Held until this returns, on every way out.
   Result<game::InstallLock> lock = game::Lock(o.root);
   if (!lock.ok()) return lock.error();
 

@@ -1,6 +1,8 @@
 // PE images read from files through positional ReadFile calls.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "common/fileinfo.h"
 #include "common/handles.h"
 #include "internal/game/inspect.h"
