@@ -1,8 +1,10 @@
 #include "internal/release/manifest.h"
 
 #include <array>
+#include <bitset>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 #include "common/format.h"
 #include "common/sha256.h"
@@ -15,16 +17,101 @@ namespace {
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// A set of lower-cased paths kept in one buffer, with open addressing: a manifest's 200,000
+// paths cost a few allocations instead of one per path.
+class PathSet {
+ public:
+  explicit PathSet(std::size_t expected) {
+    std::size_t slots = 16;
+    while (slots < expected * 2) slots *= 2;
+    slots_.assign(slots, 0);
+    items_.reserve(expected);
+  }
+
+  // False when the path was there already.
+  bool insert(std::string_view path) {
+    std::size_t i = slotOf(path);
+    if (slots_[i] != 0) return false;
+    if (items_.size() * 2 >= slots_.size()) {
+      grow();
+      i = slotOf(path);
+    }
+    items_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(path.size())});
+    text_.append(path);
+    slots_[i] = static_cast<std::uint32_t>(items_.size());
+    return true;
+  }
+  bool contains(std::string_view path) const { return slots_[slotOf(path)] != 0; }
+
+  std::size_t size() const { return items_.size(); }
+  std::string_view at(std::size_t i) const { return {text_.data() + items_[i].offset, items_[i].size}; }
+
+ private:
+  struct Item {
+    std::uint32_t offset, size;
+  };
+  // The slot holding the path, or the empty slot where it belongs.
+  std::size_t slotOf(std::string_view path) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(path) & mask;; i = (i + 1) & mask) {
+      std::uint32_t k = slots_[i];
+      if (k == 0 || at(k - 1) == path) return i;
+    }
+  }
+  void grow() {
+    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      std::size_t i = std::hash<std::string_view>{}(at(k)) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::string text_;
+  std::vector<Item> items_;
+  std::vector<std::uint32_t> slots_;  // item index + 1, 0 for an empty slot
 };
-using PathSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// The lower-cased path into a reused buffer (ASCII without allocating).
+std::string_view lowerInto(std::string& buffer, std::string_view path) {
+  buffer.assign(path);
+  for (char& c : buffer) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      buffer = ToLower(path);
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return buffer;
+}
+
+bool excludedLower(std::string_view lower, bool shaders);
+
+// A small set of names with a quick refusal by length and first byte, since almost every
+// component of a release path is no reserved name.
+class NameSet {
+ public:
+  NameSet(std::initializer_list<std::string_view> names) : names_(names) {
+    for (std::string_view n : names) quick_.set(key(n));
+  }
+  bool contains(std::string_view s) const {
+    return !s.empty() && quick_.test(key(s)) && names_.contains(s);
+  }
+
+ private:
+  static std::size_t key(std::string_view s) {
+    return std::min<std::size_t>(s.size(), 63) * 256 + static_cast<unsigned char>(s[0]);
+  }
+  std::unordered_set<std::string_view> names_;
+  std::bitset<64 * 256> quick_;
+};
 
 // Folder or file names reserved anywhere in a path: the launcher's, the worker's and the
 // self-updater's own folders, the player's folders, and tool and editor leftovers.
-const std::unordered_set<std::string_view>& reservedComponents() {
-  static const auto* set = new std::unordered_set<std::string_view>{
+const NameSet& reservedComponents() {
+  static const auto* set = new NameSet{
       ".vs", "log", "tmp", ".git", "logs", "temp", ".idea", "dumps", ".codex", ".tools",
       ".cache", "backup", ".cursor", ".vscode", ".agents", "backups", "chatlogs", "crashdumps",
       "screenshot", "screenshots", "node_modules", "rolesettings", ".lumvik-update",
@@ -35,8 +122,8 @@ const std::unordered_set<std::string_view>& reservedComponents() {
 }
 
 // File names reserved as the last component: the suite's programs and its configuration.
-const std::unordered_set<std::string_view>& reservedFileNames() {
-  static const auto* set = new std::unordered_set<std::string_view>{
+const NameSet& reservedFileNames() {
+  static const auto* set = new NameSet{
       "go.mod", "go.sum", "agents.md", "content.ini", "launcher.json", "lumvikgrnative.exe",
       "lumvik-launcher.exe", "lumvik-launcher.ini", "lumvik-packager.exe",
       "lumvikgrlauncher.exe", "lumvikgrpackager.exe", ".lumvik-launcher.lock",
@@ -49,8 +136,8 @@ const std::unordered_set<std::string_view>& reservedFileNames() {
   return *set;
 }
 
-const std::unordered_set<std::string_view>& reservedExtensions() {
-  static const auto* set = new std::unordered_set<std::string_view>{
+const NameSet& reservedExtensions() {
+  static const auto* set = new NameSet{
       ".c", ".h", ".cc", ".go", ".py", ".bak", ".cpp", ".dmp", ".exp", ".hpp", ".ilk", ".lib",
       ".log", ".obj", ".old", ".pdb", ".ps1", ".sln", ".suo", ".tmp", ".part", ".tlog",
       ".user", ".filters", ".vcxproj"};
@@ -84,10 +171,12 @@ bool addSize(std::int64_t& total, std::int64_t size) {
   return true;
 }
 
-Error checkFile(bool shaders, const File& f, PathSet& seen, std::int64_t& total) {
+Error checkFile(bool shaders, const File& f, PathSet& seen, std::string& lower,
+                std::int64_t& total) {
   if (Error e = validatePath(f.Path)) return e;
-  if (excludedResource(f.Path, shaders)) return Errorf("caminho reservado ou pessoal: %s", f.Path);
-  if (!seen.insert(ToLower(f.Path)).second) return Errorf("caminho duplicado: %s", f.Path);
+  lowerInto(lower, f.Path);
+  if (excludedLower(lower, shaders)) return Errorf("caminho reservado ou pessoal: %s", f.Path);
+  if (!seen.insert(lower)) return Errorf("caminho duplicado: %s", f.Path);
   if (f.Size < 0 || !validHash(f.SHA256)) return Errorf("tamanho/hash inválido: %s", f.Path);
   if (!addSize(total, f.Size)) return Error::New("release grande demais");
   std::int64_t blocks = 0;
@@ -129,25 +218,25 @@ Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameI
     return Error::New("manifesto precisa conter de 1 a 200000 arquivos");
   }
 
-  PathSet seen;
-  seen.reserve(files.size());
+  PathSet seen(files.size());
+  std::string lower;
   std::int64_t total = 0;
   for (const File& f : files) {
-    if (Error e = checkFile(shaders, f, seen, total)) return e;
+    if (Error e = checkFile(shaders, f, seen, lower, total)) return e;
   }
 
-  for (const std::string& p : seen) {
-    for (std::size_t slash = p.find('/'); slash != std::string::npos;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const std::string_view p = seen.at(i);
+    for (std::size_t slash = p.find('/'); slash != std::string_view::npos;
          slash = p.find('/', slash + 1)) {
-      std::string_view ancestor(p.data(), slash);
-      if (seen.find(ancestor) != seen.end()) {
-        return Errorf("arquivo também usado como pasta: %s", ancestor);
+      if (seen.contains(p.substr(0, slash))) {
+        return Errorf("arquivo também usado como pasta: %s", p.substr(0, slash));
       }
     }
   }
 
-  const bool has32 = seen.find(std::string_view("update/zor.exe")) != seen.end();
-  const bool has64 = seen.find(std::string_view("update/zor_x64.exe")) != seen.end();
+  const bool has32 = seen.contains("update/zor.exe");
+  const bool has64 = seen.contains("update/zor_x64.exe");
   if (architecture == "x64" && !(has64 && !has32)) {
     return Error::New(
         "release x64 deve conter somente update/ZOR_x64.exe como executável principal");
@@ -162,16 +251,16 @@ Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameI
     return Error::New("release de recursos não pode conter executável principal");
   }
 
-  PathSet seenPacks;
+  PathSet seenPacks(packs.size());
   std::size_t counted = files.size();
   for (const Pack& pack : packs) {
     if (Error e = validatePath(pack.Path)) return e;
     if (!knownPack(pack.Prefix, pack.Path)) {
       return Errorf("pacote/prefixo desconhecido: %s / %s", pack.Path, pack.Prefix);
     }
-    std::string lower = ToLower(pack.Path);
-    if (!seenPacks.insert(lower).second) return Errorf("pacote duplicado: %s", pack.Path);
-    if (seen.find(lower) == seen.end()) {
+    lowerInto(lower, pack.Path);
+    if (!seenPacks.insert(lower)) return Errorf("pacote duplicado: %s", pack.Path);
+    if (!seen.contains(lower)) {
       return Errorf("baseline do pacote ausente em files: %s", pack.Path);
     }
     counted += pack.Files.size();
@@ -184,8 +273,8 @@ Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameI
     }
     for (const File& entry : pack.Files) {
       if (!addSize(total, entry.Size)) return Error::New("release grande demais");
-      std::string loose = ToLower("resources/" + pack.Prefix + "/" + entry.Path);
-      if (seen.find(loose) != seen.end()) {
+      lowerInto(lower, "resources/" + pack.Prefix + "/" + entry.Path);
+      if (seen.contains(lower)) {
         return Errorf("entrada PCK também distribuída como arquivo solto: %s/%s", pack.Prefix,
                       entry.Path);
       }
@@ -228,17 +317,27 @@ Error Validate(const Manifest& m) {
 }
 
 bool validHash(std::string_view s) {
+  static constexpr auto kLowerHex = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("0123456789abcdef")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
   if (s.size() != 64) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  bool ok = true;
+  for (char c : s) ok &= kLowerHex[static_cast<unsigned char>(c)];
+  return ok;
 }
 
 std::string hashBytes(std::string_view bytes) { return Sha256Hex(bytes); }
 
 bool excludedResource(std::string_view path, bool shaders) {
-  const std::string lower = ToLower(path);
+  std::string lower;
+  return excludedLower(lowerInto(lower, path), shaders);
+}
+
+namespace {
+
+bool excludedLower(std::string_view lower, bool shaders) {
   std::string_view rest = lower;
   std::string_view last;
   for (;;) {
@@ -258,6 +357,8 @@ bool excludedResource(std::string_view path, bool shaders) {
   if (ext == ".h" && (shaders || lower.starts_with("resources/shaders/"))) return false;
   return reservedExtensions().contains(ext);
 }
+
+}  // namespace
 
 bool excluded(std::string_view path) { return excludedResource(path, false); }
 

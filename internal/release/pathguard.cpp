@@ -2,6 +2,7 @@
 
 #include <bcrypt.h>
 
+#include <array>
 #include <vector>
 
 #include "common/format.h"
@@ -13,7 +14,11 @@ namespace lumvik::release {
 
 namespace {
 
-constexpr std::string_view kBadPathChars = "\\:<>|?*\"";
+constexpr auto kBadPathByte = [] {
+  std::array<bool, 128> t{};
+  for (char c : std::string_view("\\:<>|?*\"")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 bool isControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 
@@ -22,24 +27,25 @@ bool isControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 bool reservedName(std::string_view part) {
   std::string_view stem = part.substr(0, part.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string upper = ToUpperAscii(stem);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
-      upper == "CONIN$" || upper == "CONOUT$") {
-    return true;
+  switch (stem.size()) {
+    case 3:
+      return EqualFoldAscii(stem, "CON") || EqualFoldAscii(stem, "PRN") ||
+             EqualFoldAscii(stem, "AUX") || EqualFoldAscii(stem, "NUL");
+    case 4:  // COM or LPT and a digit
+    case 5:  // COM or LPT and a superscript digit (two bytes)
+      if (!EqualFoldAscii(stem.substr(0, 3), "COM") && !EqualFoldAscii(stem.substr(0, 3), "LPT")) {
+        return false;
+      }
+      if (stem.size() == 4) return stem[3] >= '0' && stem[3] <= '9';
+      return stem.substr(3) == "\xC2\xB9" || stem.substr(3) == "\xC2\xB2" ||
+             stem.substr(3) == "\xC2\xB3";
+    case 6:
+      return EqualFoldAscii(stem, "CONIN$");
+    case 7:
+      return EqualFoldAscii(stem, "CONOUT$");
+    default:
+      return false;
   }
-  std::vector<char32_t> runes;
-  for (std::size_t i = 0; i < upper.size() && runes.size() <= 4;) {
-    DecodedRune d = DecodeRune(upper, i);
-    runes.push_back(d.rune);
-    i += d.size;
-  }
-  if (runes.size() != 4) return false;
-  const bool com = runes[0] == 'C' && runes[1] == 'O' && runes[2] == 'M';
-  const bool lpt = runes[0] == 'L' && runes[1] == 'P' && runes[2] == 'T';
-  const char32_t last = runes[3];
-  const bool digit = (last >= '0' && last <= '9') || last == U'\u00B9' || last == U'\u00B2' ||
-                     last == U'\u00B3';
-  return (com || lpt) && digit;
 }
 
 // FileInfo from a directory listing, as a link-status query would give it.
@@ -180,15 +186,23 @@ Error setPermission(HANDLE file, std::string_view path, std::uint32_t permission
 }  // namespace
 
 Error validatePath(std::string_view p) {
-  if (p.empty() || p.size() > kMaxReleasePathBytes ||
-      p.find_first_of(kBadPathChars) != std::string_view::npos || p[0] == '/') {
-    return Errorf("caminho inválido: %q", p);
+  // One pass finds both kinds of bad character; the rule for the first kind wins.
+  bool badChar = p.empty() || p.size() > kMaxReleasePathBytes || p[0] == '/';
+  bool control = false;
+  for (std::size_t i = 0; i < p.size() && !badChar;) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) {
+      DecodedRune d = DecodeRune(p, i);
+      control |= d.valid && isControl(d.rune);
+      i += d.size;
+      continue;
+    }
+    badChar = kBadPathByte[c];
+    control |= c < 0x20 || c == 0x7F;
+    ++i;
   }
-  for (std::size_t i = 0; i < p.size();) {
-    DecodedRune d = DecodeRune(p, i);
-    if (d.valid && isControl(d.rune)) return Errorf("controle em caminho: %q", p);
-    i += d.size;
-  }
+  if (badChar) return Errorf("caminho inválido: %q", p);
+  if (control) return Errorf("controle em caminho: %q", p);
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = p.find('/', start);
