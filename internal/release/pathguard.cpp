@@ -1,0 +1,395 @@
+#include "internal/release/pathguard.h"
+
+#include <bcrypt.h>
+
+#include <array>
+#include <vector>
+
+#include "common/format.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "internal/release/fileops.h"
+
+namespace lumvik::release {
+
+namespace {
+
+constexpr auto kBadPathByte = [] {
+  std::array<bool, 128> t{};
+  for (char c : std::string_view("\\:<>|?*\"")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool isControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
+
+// Device names that Windows resolves in any folder, with or without an extension. Blanks
+// before the extension do not stop that ("CON .txt" is the console), so they are trimmed.
+bool reservedName(std::string_view part) {
+  std::string_view stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  switch (stem.size()) {
+    case 3:
+      return EqualFoldAscii(stem, "CON") || EqualFoldAscii(stem, "PRN") ||
+             EqualFoldAscii(stem, "AUX") || EqualFoldAscii(stem, "NUL");
+    case 4:  // COM or LPT and a digit
+    case 5:  // COM or LPT and a superscript digit (two bytes)
+      if (!EqualFoldAscii(stem.substr(0, 3), "COM") && !EqualFoldAscii(stem.substr(0, 3), "LPT")) {
+        return false;
+      }
+      if (stem.size() == 4) return stem[3] >= '0' && stem[3] <= '9';
+      return stem.substr(3) == "\xC2\xB9" || stem.substr(3) == "\xC2\xB2" ||
+             stem.substr(3) == "\xC2\xB3";
+    case 6:
+      return EqualFoldAscii(stem, "CONIN$");
+    case 7:
+      return EqualFoldAscii(stem, "CONOUT$");
+    default:
+      return false;
+  }
+}
+
+// FileInfo from a directory listing, as a link-status query would give it.
+FileInfo infoFromFindData(const WIN32_FIND_DATAW& fd) {
+  FileInfo info;
+  info.hasAttributeData = true;
+  info.attributes = fd.dwFileAttributes;
+  info.size = (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  info.creationTime = fd.ftCreationTime;
+  info.lastAccessTime = fd.ftLastAccessTime;
+  info.lastWriteTime = fd.ftLastWriteTime;
+  if (info.hasReparseBit()) info.reparseTag = fd.dwReserved0;
+  info.kind = ClassifyEntry(info.attributes, info.reparseTag);
+  return info;
+}
+
+bool isDotEntry(const wchar_t* name) {
+  return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+}
+
+// Calls visit(child path, find data) for every entry of a folder; false from visit stops.
+template <class Visit>
+Error listFolder(const std::string& dir, Visit&& visit) {
+  WIN32_FIND_DATAW fd;
+  UniqueFind find(FindFirstFileExW(Win32Path(dir + "\\*").c_str(), FindExInfoBasic, &fd,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {};  // an empty folder (no "." on some volumes)
+    return Error::System(code, "open", dir);
+  }
+  do {
+    if (isDotEntry(fd.cFileName)) continue;
+    std::string child = dir + "\\" + WideToUtf8(fd.cFileName);
+    if (Error e = visit(child, fd)) return e;
+  } while (FindNextFileW(find.get(), &fd));
+  DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return Error::System(code, "readdir", dir);
+  return {};
+}
+
+// Creates the missing folders of an absolute, cleaned path from the top down.
+Error mkdirAll(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string current = path;
+  for (;;) {
+    Result<FileInfo> info = LinkStatus(current);
+    if (info.ok()) {
+      if (info->isDir()) break;
+      return Error::System(ERROR_ALREADY_EXISTS, "mkdir", current);
+    }
+    if (!info.error().IsNotFound()) return info.error();
+    std::string parent = winpath::Dir(current);
+    missing.push_back(std::move(current));
+    if (parent == missing.back()) break;
+    current = std::move(parent);
+  }
+  for (std::size_t i = missing.size(); i-- > 0;) {
+    Error e = fileops::CreateFolder(missing[i]);
+    if (!e) continue;
+    Result<FileInfo> again = LinkStatus(missing[i]);  // made meanwhile by somebody else
+    if (!(again.ok() && again->isDir())) return e;
+  }
+  return {};
+}
+
+// Removes a checked tree: children before their folder, never descending into a reparse
+// folder (one that appeared since the check is removed as the entry it is, not followed).
+// Goes on past failures and returns the first.
+Error removeAll(const std::string& root, DWORD rootAttributes) {
+  struct Pending {
+    std::string path;
+    bool descend;
+  };
+  Error first;
+  auto keep = [&](Error e) {
+    if (e && !first) first = std::move(e);
+  };
+  auto isFolder = [](DWORD a) { return (a & FILE_ATTRIBUTE_DIRECTORY) != 0; };
+  auto isLinkLike = [](DWORD a) { return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0; };
+  if (!isFolder(rootAttributes)) return fileops::Delete(root);
+
+  std::vector<Pending> stack;
+  stack.push_back({root, !isLinkLike(rootAttributes)});
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (!top.descend) {
+      Error e = fileops::RemoveFolder(top.path);
+      if (e && !e.IsNotFound()) keep(std::move(e));
+      stack.pop_back();
+      continue;
+    }
+    top.descend = false;
+    std::vector<Pending> folders;
+    keep(listFolder(top.path, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
+      if (isFolder(fd.dwFileAttributes)) {
+        folders.push_back({child, !isLinkLike(fd.dwFileAttributes)});
+      } else {
+        Error e = fileops::Delete(child);
+        if (e && !e.IsNotFound()) keep(std::move(e));
+      }
+      return Error();
+    }));
+    for (Pending& f : folders) stack.push_back(std::move(f));
+  }
+  return first;
+}
+
+std::string randomSuffix() {
+  unsigned char bytes[8];
+  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+      bytes[i] = static_cast<unsigned char>((t.QuadPart >> (8 * i)) ^ GetCurrentProcessId());
+    }
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 0xF];
+  }
+  return s;
+}
+
+Error setPermission(HANDLE file, std::string_view path, std::uint32_t permission) {
+  if (permission & 0200) return {};  // new files are writable already
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes |= FILE_ATTRIBUTE_READONLY,
+       !SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))) {
+    return Error::System(GetLastError(), "chmod", path);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error validatePath(std::string_view p) {
+  // One pass finds both kinds of bad character; the rule for the first kind wins.
+  bool badChar = p.empty() || p.size() > kMaxReleasePathBytes || p[0] == '/';
+  bool control = false;
+  for (std::size_t i = 0; i < p.size() && !badChar;) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) {
+      DecodedRune d = DecodeRune(p, i);
+      control |= d.valid && isControl(d.rune);
+      i += d.size;
+      continue;
+    }
+    badChar = kBadPathByte[c];
+    control |= c < 0x20 || c == 0x7F;
+    ++i;
+  }
+  if (badChar) return Errorf("caminho inválido: %q", p);
+  if (control) return Errorf("controle em caminho: %q", p);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = p.find('/', start);
+    const std::string_view part =
+        p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') {
+      return Errorf("componente inválido: %q", part);
+    }
+    if (reservedName(part)) return Errorf("nome reservado: %q", part);
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+Error noLinks(std::string_view path) {
+  Result<std::string> abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  std::vector<std::string> chain;  // the path first, the volume root last
+  std::string current = winpath::Clean(*abs);
+  for (;;) {
+    std::string parent = winpath::Dir(current);
+    chain.push_back(std::move(current));
+    if (parent == chain.back()) break;
+    current = std::move(parent);
+  }
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const std::string& p = chain[i];
+    Result<FileInfo> info = LinkStatus(p);
+    if (!info.ok()) {
+      if (info.error().IsNotFound()) continue;
+      return info.error();
+    }
+    if (Error e = checkFileLink(p, *info)) return Errorf("link/junction não permitido: %w", e);
+    if (i > 0 && !info->isDir()) return Errorf("ancestral não é pasta: %s", p);
+  }
+  return {};
+}
+
+Error checkFileLink(std::string_view path, const FileInfo& info) {
+  if (info.kind == FileKind::kSymlink) return Errorf("link simbólico não permitido: %s", path);
+  if (!info.hasAttributeData) return Errorf("não foi possível identificar atributos: %s", path);
+  if (!info.hasReparseBit()) return {};
+  // A second look: the entry's reparse data as a directory listing reports it now.
+  WIN32_FIND_DATAW fd;
+  UniqueFind find(FindFirstFileW(Win32Path(path).c_str(), &fd));
+  if (!find) {
+    Error cause = Error::System(GetLastError());
+    return Errorf("consultar tipo de arquivo especial %s: %w", path, cause);
+  }
+  if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return Errorf("atributos mudaram durante a operação: %s; tente novamente", path);
+  }
+  return validateStorageTag(path, fd.dwReserved0);
+}
+
+Error validateStorageTag(std::string_view path, DWORD tag) {
+  if ((tag & kNameSurrogateBit) == 0 &&
+      ((tag & ~static_cast<DWORD>(0xF000)) == kReparseTagCloud || tag == kReparseTagWof)) {
+    return {};
+  }
+  return Errorf(
+      "link/junction ou tipo especial não permitido (tag 0x%08X): %s; recuperação preservada",
+      tag, path);
+}
+
+bool isRegularStorage(std::string_view path, const FileInfo& info) {
+  if (info.kind == FileKind::kIrregular && !info.hasReparseBit()) return false;
+  switch (info.kind) {
+    case FileKind::kDirectory:
+    case FileKind::kSymlink:
+    case FileKind::kDevice:
+    case FileKind::kNamedPipe:
+    case FileKind::kSocket:
+    case FileKind::kCharDevice:
+      return false;
+    case FileKind::kRegular:
+    case FileKind::kIrregular:
+      break;
+  }
+  return checkFileLink(path, info).ok();
+}
+
+Result<std::string> safePath(std::string_view base, std::string_view rel) {
+  if (Error e = validatePath(rel)) return e;
+  std::string joined = winpath::Join(base, winpath::FromSlash(rel));
+  if (Error e = noLinks(joined)) return e;
+  return joined;
+}
+
+Error makeDir(std::string_view path) {
+  if (Error e = noLinks(path)) return e;
+  Result<std::string> abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  if (Error e = mkdirAll(winpath::Clean(*abs))) return e;
+  return noLinks(path);
+}
+
+Error checkTreeEntry(std::string_view path, const Result<FileInfo>& info, const Error& walkError) {
+  if (walkError) return walkError;
+  if (!info.ok()) return info.error();
+  if (Error e = checkFileLink(path, *info)) return Errorf("link em área de atualização: %w", e);
+  return {};
+}
+
+Error removeTree(std::string_view path) {
+  Result<std::string> abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  const std::string root = winpath::Clean(*abs);
+  if (Error e = noLinks(root)) return e;
+  Result<FileInfo> rootInfo = LinkStatus(root);
+  if (!rootInfo.ok()) {
+    if (rootInfo.error().IsNotFound()) return {};
+    return rootInfo.error();
+  }
+
+  // The whole tree is checked before anything is removed.
+  if (Error e = checkTreeEntry(root, rootInfo, Error())) return e;
+  std::vector<std::string> folders;
+  if (rootInfo->isDir()) folders.push_back(root);
+  while (!folders.empty()) {
+    std::string dir = std::move(folders.back());
+    folders.pop_back();
+    Error walk = listFolder(dir, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
+      FileInfo info = infoFromFindData(fd);
+      if (Error e = checkTreeEntry(child, info, Error())) return e;
+      if (info.isDir()) folders.push_back(child);
+      return Error();
+    });
+    if (walk) return walk;
+  }
+  return removeAll(root, rootInfo->attributes);
+}
+
+Error atomicWrite(std::string_view path, std::string_view bytes, std::uint32_t permission) {
+  Result<std::string> abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  const std::string target = winpath::Clean(*abs);
+  if (Error e = noLinks(target)) return e;
+
+  const std::string dir = winpath::Dir(target);
+  std::string temp;
+  UniqueFile file;
+  for (int attempt = 0;; ++attempt) {
+    temp = winpath::Join(dir, std::string(kTempPrefix) + randomSuffix());
+    Result<UniqueFile> created =
+        fileops::Create(temp, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    if (created.ok()) {
+      file = std::move(created.value());
+      break;
+    }
+    const bool taken = created.error().IsSystem(ERROR_FILE_EXISTS) ||
+                       created.error().IsSystem(ERROR_ALREADY_EXISTS);
+    if (!taken || attempt >= 100) return created.error();
+  }
+
+  // From here the temporary name is removed on every way out; after a successful rename
+  // there is nothing left to remove.
+  bool renamed = false;
+  struct Cleanup {
+    UniqueFile& file;
+    const std::string& temp;
+    const bool& renamed;
+    ~Cleanup() {
+      file.reset();
+      if (!renamed) (void)fileops::Delete(temp);
+    }
+  } cleanup{file, temp, renamed};
+
+  if (Error e = fileops::Write(file.get(), temp, bytes)) return e;
+  if (Error e = fileops::Flush(file.get(), temp)) return e;
+  if (Error e = setPermission(file.get(), temp, permission)) return e;
+  file.reset();
+  if (Error e = noLinks(target)) return e;
+  if (Error e = fileops::Rename(temp, target)) return e;
+  renamed = true;
+  return {};
+}
+
+Result<Lock> acquireLock(std::string_view path) {
+  if (Error e = noLinks(path)) return e;
+  UniqueFile f(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) {
+    Error cause = Error::System(GetLastError());
+    return Errorf("outra operação está usando esta instalação: %w", cause);
+  }
+  return Lock(std::move(f));
+}
+
+}  // namespace lumvik::release
