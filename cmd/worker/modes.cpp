@@ -67,7 +67,21 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
 
   if (o.mode == "inspect") return inspectClient(sink, o, layout);
 
+  // Verify and update run the same steps.
   if (Error e = noGame(layout)) return e;
+  if (Error e = ctx.Err()) return e;
+  if (release::RecoveryNeeded(o.root)) {
+    release::Progress recovering;
+    recovering.Phase = "recovering";
+    recovering.Message = "Recuperando atualização interrompida";
+    sink(recovering);
+    if (Error e = release::Recover(o.root)) return e;
+  }
+  if (Error e = release::WaitIfPaused(ctx)) return e;
+  release::Progress manifest;
+  manifest.Phase = "manifest";
+  manifest.Message = "Validando publicação confiável";
+  release::ReportProgress(ctx, manifest);
   return Error::New("modo " + o.mode + " ainda não está disponível neste trabalhador");
 }
 

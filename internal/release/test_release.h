@@ -43,11 +43,11 @@ inline std::string readFile(const std::string& path) {
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   std::string out;
-  std::string buf(1 << 20, '\0');
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size)) out.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buf[1 << 16];
   DWORD got = 0;
-  while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) {
-    out.append(buf.data(), got);
-  }
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
   CloseHandle(h);
   return out;
 }
@@ -95,6 +95,25 @@ inline std::map<std::string, std::string> expectedTree(const std::map<std::strin
 }
 
 inline void removeAll(const std::string& path) { (void)removeTree(path); }
+
+// A copy of a tree (files and folders, empty ones too).
+inline void copyTree(const std::string& from, const std::string& to) {
+  (void)makeDir(to);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Win32Path(from + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = WideToUtf8(fd.cFileName);
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      copyTree(winpath::Join(from, name), winpath::Join(to, name));
+    } else {
+      CopyFileW(Win32Path(winpath::Join(from, name)).c_str(), Win32Path(winpath::Join(to, name)).c_str(),
+                FALSE);
+    }
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
 
 inline void writeTree(const std::string& root, const std::map<std::string, std::string>& files) {
   for (const auto& [path, content] : files) writeFile(winpath::Join(root, winpath::FromSlash(path)), content);
