@@ -10,6 +10,12 @@
 #include "pcktool/engine/pack_format.h"
 #include "pcktool/engine/split_file.h"
 
+// <windows.h> maps ReplaceFile to ReplaceFileW. It is included here first, so that its macro can
+// be dropped for good and the package's method keeps its own name in every file; call the Win32
+// function as ReplaceFileW.
+#include <windows.h>
+#undef ReplaceFile
+
 namespace lumvik::engine {
 
 // The engine's growable pointer array.

@@ -93,6 +93,14 @@ TestFolder::TestFolder() {
 
 TestFolder::~TestFolder() { RemoveTree(path_); }
 
+ForgeEntry Entry(std::string name, std::string content, bool compress) {
+  ForgeEntry e;
+  e.name = std::move(name);
+  e.content = std::move(content);
+  e.compress = compress;
+  return e;
+}
+
 std::string PkxPathOf(const std::string& pckPath) {
   return pckPath.substr(0, pckPath.rfind('.')) + ".pkx";
 }
@@ -216,6 +224,12 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   FileWriter f(path);
   f.WriteAt(0, bytes.data(), bytes.size());
+}
+
+void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& tail) {
+  FileWriter f(path);
+  f.SetSize(size);
+  if (!tail.empty()) f.WriteAt(size - tail.size(), tail.data(), tail.size());
 }
 
 std::int64_t FileSizeOf(const std::string& path) {

@@ -41,6 +41,9 @@ struct ForgeEntry {
   bool badCheckWord = false;
 };
 
+// An entry of this name and content, stored raw or as a zlib stream.
+ForgeEntry Entry(std::string name, std::string content, bool compress = false);
+
 struct ForgeSpec {
   bool sizeHeader = true;
   bool oneTagWrong = false;              // a size header with only its first tag right
@@ -75,6 +78,8 @@ bool PathExists(const std::string& path);
 // Reads logical bytes of a pair (both files), for checks on what a writer left.
 std::string ReadLogical(const std::string& pckPath, std::uint64_t offset, std::uint32_t length);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// A file of this size whose bytes were never written (sparse), with `tail` at its end.
+void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& tail = {});
 
 // Attaches an engine log in the folder for the test's lifetime; Text() is what it got so far.
 class LogCapture {
