@@ -279,22 +279,26 @@ LogCapture::~LogCapture() { RemoveEngineLog(); }
 std::string LogCapture::Text() const { return ReadWholeFile(path_); }
 
 std::pair<std::string, std::string> CollidingNames() {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
+  // Numbered names differ in too few bits for the (linear) CRC to ever meet; random letters do,
+  // and 400,000 of them share an id about 18 times over.
   constexpr std::uint32_t kNames = 400000;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto nameOf = [](std::uint32_t i) {
+    std::string name = "c";
+    std::uint32_t x = i * 2654435761u + 12345;
+    for (int k = 0; k < 10; ++k) {
+      x = x * 1664525u + 1013904223u;
+      name += kLetters[(x >> 16) % 36];
+    }
+    return name + ".dat";
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
   ids.reserve(kNames);
-  char name[32];
-  for (std::uint32_t i = 0; i < kNames; ++i) {
-    std::snprintf(name, sizeof name, "c%07u.dat", i);
-    ids.emplace_back(MakeFileId(name), i);
-  }
+  for (std::uint32_t i = 0; i < kNames; ++i) ids.emplace_back(MakeFileId(nameOf(i).c_str()), i);
   std::sort(ids.begin(), ids.end());
   for (std::size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i].first == ids[i - 1].first) {
-      char a[32], b[32];
-      std::snprintf(a, sizeof a, "c%07u.dat", ids[i - 1].second);
-      std::snprintf(b, sizeof b, "c%07u.dat", ids[i].second);
-      return {a, b};
-    }
+    std::string a = nameOf(ids[i - 1].second), b = nameOf(ids[i].second);
+    if (ids[i].first == ids[i - 1].first && a != b) return {a, b};
   }
   Fail("no colliding names found");
 }
