@@ -38,9 +38,12 @@ bool ReadPairFrame(MSplitPackFile* file, const char* path, bool encrypt, const c
   if (frame->hasSizeHeader) {
     logical = frame->sizeHeader.logicalSize;
     if (logical >= kPackSplitBoundary) {
-      // Creating an empty .pkx is right only when no logical byte lies in it yet.
-      bool missing = !af_FileExists(file->PkxPath());
-      if ((logical > kPackSplitBoundary && missing) || !file->OpenCompanion(logical)) {
+      // A pair that ends exactly at the split has no logical byte in the .pkx: it opens without
+      // one (under "r+b" an empty one is made for the writes to come). Past the split the .pkx
+      // must be there; a missing one is never made up.
+      bool needed = logical > kPackSplitBoundary;
+      bool opened = (!needed || af_FileExists(file->PkxPath())) && file->OpenCompanion(logical);
+      if (needed && !opened) {
         EngineReport("%s, Can not open file [%s]", who, file->PkxPath());
         return false;
       }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "pcktool/engine/engine_log.h"
@@ -184,9 +185,9 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
   std::string pkxPath = PkxPathOf(pckPath);
   DeleteFileA(pkxPath.c_str());
   FileWriter pck(pckPath);
-  std::optional<FileWriter> pkx;
-  if (physicalEnd > split || spec.writePkxWhenEmpty) pkx.emplace(pkxPath);
-  for (const Piece& piece : pieces) {
+  std::unique_ptr<FileWriter> pkx;
+  if (physicalEnd > split || spec.writePkxWhenEmpty) pkx = std::make_unique<FileWriter>(pkxPath);
+  auto write = [&](const Piece& piece) {
     std::uint64_t at = piece.offset;
     std::size_t done = 0;
     while (done < piece.bytes.size()) {
@@ -195,13 +196,24 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
         part = static_cast<std::size_t>(std::min<std::uint64_t>(part, split - at));
         pck.WriteAt(at, piece.bytes.data() + done, part);
       } else {
-        if (!pkx) pkx.emplace(pkxPath);
+        if (!pkx) pkx = std::make_unique<FileWriter>(pkxPath);
         pkx->WriteAt(at - split, piece.bytes.data() + done, part);
       }
       done += part;
       at += part;
     }
+  };
+  // Neighbouring pieces go out as one write: a pair of many entries is quick to make.
+  Piece pending{0, {}};
+  for (Piece& piece : pieces) {
+    if (!pending.bytes.empty() && piece.offset == pending.offset + pending.bytes.size()) {
+      pending.bytes += piece.bytes;
+      continue;
+    }
+    if (!pending.bytes.empty()) write(pending);
+    pending = std::move(piece);
   }
+  if (!pending.bytes.empty()) write(pending);
   pck.SetSize(std::min(physicalEnd, split));
   if (pkx) pkx->SetSize(physicalEnd > split ? physicalEnd - split : 0);
   return out;
