@@ -353,6 +353,73 @@ TEST(FilePackage, WriteAcrossTheSplitCreatesThePkx) {
   EXPECT_EQ(ReadEntry(g, "high"), payload);
 }
 
+TEST(FilePackage, PairEndingExactlyAtTheSplit) {
+  TestFolder dir;
+  std::string pck = dir.File("edge.pck");
+  ForgeSpec spec;
+  spec.entries = {Entry("e", "exactly")};
+  spec.entries[0].record = testing::ForgeEntry::Record::kRaw;  // its size does not vary
+  spec.gapBeforeData = kPackSplitBoundary - testing::ForgePair(pck, spec).logicalSize;
+  ASSERT_EQ(testing::ForgePair(pck, spec).logicalSize, kPackSplitBoundary);
+  std::string pkx = testing::PkxPathOf(pck);
+  {
+    // Read-only, as under a verifier's handle: no .pkx is needed and none is made.
+    HANDLE h = CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    MFilePackGame g;
+    ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
+    EXPECT_EQ(ReadEntry(g, "e"), "exactly");
+    MFilePackage p;
+    ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
+    EXPECT_TRUE(p.IsReadOnly());
+    EXPECT_TRUE(p.Close());
+    CloseHandle(h);
+    EXPECT_FALSE(testing::PathExists(pkx));
+  }
+  MFilePackage p;
+  ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
+  EXPECT_TRUE(testing::PathExists(pkx)) << "opened for writing, the empty .pkx is made";
+  ASSERT_TRUE(p.AppendFile("next", "in the pkx", 10, false));
+  ASSERT_TRUE(p.Close());
+  EXPECT_EQ(FileSizeOf(pck), kPackSplitBoundary);
+  EXPECT_EQ(testing::ReadLogical(pck, kPackSplitBoundary, 10), "in the pkx");
+  MFilePackGame g;
+  ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
+  EXPECT_EQ(ReadEntry(g, "next"), "in the pkx");
+  EXPECT_EQ(ReadEntry(g, "e"), "exactly");
+}
+
+TEST(FilePackage, ShortWritesFailTheirOperationAndLoseNothing) {
+  TestFolder dir;
+  testing::LogCapture log(dir);
+  std::string pck = dir.File("blocked.pck");
+  ForgeSpec spec;
+  spec.gapBeforeData = kPackSplitBoundary - 12 - 1000;
+  spec.entries = {Entry("low", "below the split")};
+  testing::ForgePair(pck, spec);
+  // A folder where the .pkx must go: every write that reaches the split comes up short.
+  ASSERT_TRUE(CreateDirectoryA(testing::PkxPathOf(pck).c_str(), nullptr));
+  MFilePackage p;
+  ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
+  std::uint32_t dataEnd = p.GetDataEnd();
+  std::string big = Noise(3000);
+  EXPECT_FALSE(p.AppendFile("high", big.data(), 3000, false));
+  EXPECT_TRUE(log.Contains("MFilePackage::AppendFile(), Can not write file [")) << log.Text();
+  EXPECT_FALSE(p.ContainsFile("high"));
+  EXPECT_FALSE(p.ReplaceFile("low", big.data(), 3000, false));
+  EXPECT_TRUE(log.Contains("MFilePackage::ReplaceFile(), Can not write file ["));
+  EXPECT_EQ(p.GetDataEnd(), dataEnd);
+  EXPECT_EQ(p.GetFileCount(), 1);
+  EXPECT_EQ(ReadEntry(p, "low"), "below the split");
+  ASSERT_TRUE(p.Close()) << "the index still fits below the split";
+  MFilePackGame g;
+  ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
+  EXPECT_EQ(g.GetFileCount(), 1);
+  EXPECT_EQ(ReadEntry(g, "low"), "below the split");
+  RemoveDirectoryA(testing::PkxPathOf(pck).c_str());
+}
+
 TEST(FilePackage, PairNear4GiBStopsBeforeTheOffsetsOverflow) {
   TestFolder dir;
   testing::LogCapture log(dir);
