@@ -152,8 +152,9 @@ int main(int argc, char** argv) {
   else if (mode == "write" && argc == 4)
     rc = WriteBench(argv[2], std::atoi(argv[3]));
   else
-    std::fprintf(stderr, "usage: pckengine_bench index <folder> raw|compressed <entries>\n"
-                         "       pckengine_bench write <folder> <MiB>\n");
+    std::fprintf(stderr,
+                 "usage: pckengine_bench index <folder> raw|compressed <entries>\n"
+                 "       pckengine_bench write <folder> <MiB>\n");
   af_Shutdown();
   return rc;
 }

@@ -104,9 +104,11 @@ TEST(CorruptPair, EachFixtureIsRefusedWithItsReport) {
     std::string text = log.Text();
     if (*c.report) {
       EXPECT_NE(text.find(std::string("MFilePackage::Open(), ") + c.report), std::string::npos)
-          << c.what << "\n" << text;
+          << c.what << "\n"
+          << text;
       EXPECT_NE(text.find(std::string("MFilePackGame::Open(), ") + c.report), std::string::npos)
-          << c.what << "\n" << text;
+          << c.what << "\n"
+          << text;
     } else {
       EXPECT_EQ(text, "") << c.what;
     }
@@ -136,7 +138,8 @@ TEST(CorruptPair, TooShortPairs) {
   MFilePackage p;
   EXPECT_FALSE(p.Open(dir.File("missing.pck").c_str(), "", 2, false));
   EXPECT_TRUE(log.Contains("MFilePackage::Open(), Unknown open mode [2]!"));
-  EXPECT_FALSE(p.Open(dir.File("no\\such\\folder.pck").c_str(), "", MFilePackage::kCreateNew, false));
+  EXPECT_FALSE(
+      p.Open(dir.File("no\\such\\folder.pck").c_str(), "", MFilePackage::kCreateNew, false));
   EXPECT_TRUE(log.Contains("MFilePackage::Open(), Can not create file ["));
 }
 

@@ -39,6 +39,7 @@ void EngineReport(const char* format, ...) __attribute__((format(__MINGW_PRINTF_
 using DebugOutputHook = void (*)(const char* text);
 void SetDebugOutputHook(DebugOutputHook hook);
 // "<!> " (isError) or "<-> ", the message (at most 1,019 characters) and a line feed.
-void DebugOutput(bool isError, const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+void DebugOutput(bool isError, const char* format, ...)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
 
 }  // namespace lumvik::engine

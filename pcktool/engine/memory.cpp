@@ -138,7 +138,8 @@ void MMemFree(void* block) noexcept { g_manager.value.Small().Free(block); }
 std::size_t MMemUsableSize(const void* block) noexcept {
   if (!block) return 0;
   const BlockHeader* h = HeaderOf(block);
-  if (h->tag == kTagSmallUsed && h->classIndex < kSmallClassCount) return 16u * (h->classIndex + 1u);
+  if (h->tag == kTagSmallUsed && h->classIndex < kSmallClassCount)
+    return 16u * (h->classIndex + 1u);
   if (h->tag == kTagLarge) return static_cast<std::size_t>(h->word - kBlockHeaderBytes);
   return 0;
 }

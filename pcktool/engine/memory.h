@@ -136,7 +136,9 @@ class MTempArena {
   bool Contains(const void* p) const noexcept;
   std::int32_t ArenaSize() const { return arenaSize_; }
   bool Created() const { return created_; }
-  const ArenaBlock* FirstBlock() const { return created_ ? reinterpret_cast<ArenaBlock*>(base_) : nullptr; }
+  const ArenaBlock* FirstBlock() const {
+    return created_ ? reinterpret_cast<ArenaBlock*>(base_) : nullptr;
+  }
   const ArenaBlock* Rover() const { return rover_; }
   std::uint64_t AllocCount() const { return allocCount_; }
   std::uint64_t FreeCount() const { return freeCount_; }

@@ -38,8 +38,8 @@ TEST(MemoryManager, SizeClassBoundaries) {
     std::size_t usable;
   };
   const Case cases[] = {
-      {0, kTagSmallUsed, 0, 16},      {1, kTagSmallUsed, 0, 16},
-      {16, kTagSmallUsed, 0, 16},     {17, kTagSmallUsed, 1, 32},
+      {0, kTagSmallUsed, 0, 16},       {1, kTagSmallUsed, 0, 16},
+      {16, kTagSmallUsed, 0, 16},      {17, kTagSmallUsed, 1, 32},
       {1008, kTagSmallUsed, 62, 1008}, {1009, kTagSmallUsed, 63, 1024},
       {1024, kTagSmallUsed, 63, 1024}, {1025, kTagLarge, 0, 1025},
       {70000, kTagLarge, 0, 70000},

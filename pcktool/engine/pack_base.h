@@ -18,8 +18,8 @@ class MFilePackBase {
   virtual bool Close() { return true; }
   virtual const char* GetFolderPrefix() const { return ""; }
   virtual bool ContainsFile(const char*) { return false; }
-  virtual SharedFileHandle* OpenSharedFile(const char*, std::uint8_t** data,
-                                           std::uint32_t* length, bool) {
+  virtual SharedFileHandle* OpenSharedFile(const char*, std::uint8_t** data, std::uint32_t* length,
+                                           bool) {
     if (data) *data = nullptr;
     if (length) *length = 0;
     return nullptr;

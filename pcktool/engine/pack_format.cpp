@@ -5,11 +5,7 @@
 
 #include "pcktool/engine/zlib_buffers.h"
 
-#ifdef LUMVIK_PACK_VALUES_HEADER
-#include LUMVIK_PACK_VALUES_HEADER
-#else
-#include "pcktool/engine/pack_values_dev.h"
-#endif
+#include "pcktool/engine/pack_values.h"
 
 namespace lumvik::engine {
 namespace {
@@ -72,7 +68,9 @@ SizeHeader DecodeSizeHeader(const std::uint8_t in[kSizeHeaderBytes]) {
   return {GetU32(in), GetU32(in + 4), GetU32(in + 8)};
 }
 
-bool IsSizeHeader(const SizeHeader& h) { return h.sizeTag1 == kSizeTag1 && h.sizeTag2 == kSizeTag2; }
+bool IsSizeHeader(const SizeHeader& h) {
+  return h.sizeTag1 == kSizeTag1 && h.sizeTag2 == kSizeTag2;
+}
 
 void EncodePackHeader(const PackHeader& h, std::uint8_t out[kPackHeaderBytes]) {
   PutU32(out, h.guard1);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pcktool/engine/pack_setup.h"
-#include "pcktool/engine/pack_values_dev.h"
+#include "pcktool/engine/pack_values.h"
 #include "pcktool/engine/zlib_buffers.h"
 
 namespace lumvik::engine {
@@ -30,7 +30,7 @@ TEST(PackFormat, NormalizeEntryName) {
       {"a b ", "a b"},
       {"   ", ""},
       {"Data\\A.TXT", "Data\\A.TXT"},  // case is kept
-      {"\x81/\x82", "\x81\\\x82"},    // every byte, also inside double-byte characters
+      {"\x81/\x82", "\x81\\\x82"},     // every byte, also inside double-byte characters
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Normalized(in), want) << in;
 }
@@ -113,7 +113,8 @@ TEST(PackFormat, AlgorithmValues) {
   PackAlgorithmValues five = PackAlgorithmFor(5);
   EXPECT_EQ(five.indexMask, 5u * pack_values::kIndexMaskMultiplier + pack_values::kIndexMaskAddend);
   PackAlgorithmValues minus = PackAlgorithmFor(-3);
-  EXPECT_EQ(minus.guard2, 0xFFFFFFFDu * pack_values::kGuard2Multiplier + pack_values::kGuard2Addend);
+  EXPECT_EQ(minus.guard2,
+            0xFFFFFFFDu * pack_values::kGuard2Multiplier + pack_values::kGuard2Addend);
   SetPackAlgorithm(&MFilePackRegistry::Instance(), 5);
   EXPECT_EQ(CurrentPackAlgorithm().guard1, five.guard1);
   SetPackAlgorithm(nullptr, 0);
@@ -122,13 +123,17 @@ TEST(PackFormat, AlgorithmValues) {
 TEST(PackFormat, FileIdsFoldOnlyAsciiLetters) {
   EXPECT_EQ(MakeFileId("abc"), 0x352441C2u) << "zlib's CRC-32";
   EXPECT_EQ(MakeFileId("ABC"), MakeFileId("abc"));
-  EXPECT_EQ(MakeFileId("\x81" "A"), MakeFileId("\x81" "a")) << "second byte of a DBCS character";
+  EXPECT_EQ(MakeFileId("\x81"
+                       "A"),
+            MakeFileId("\x81"
+                       "a"))
+      << "second byte of a DBCS character";
   EXPECT_NE(MakeFileId("\xC0"), MakeFileId("\xE0")) << "bytes above 0x7F are not folded";
   EXPECT_EQ(MakeFileId(""), 0u);
   std::string name = "Data\\Some File.txt";
   std::string lower = "data\\some file.txt";
-  EXPECT_EQ(MakeFileId(name.c_str()),
-            crc32(0, reinterpret_cast<const Bytef*>(lower.data()), static_cast<uInt>(lower.size())));
+  EXPECT_EQ(MakeFileId(name.c_str()), crc32(0, reinterpret_cast<const Bytef*>(lower.data()),
+                                            static_cast<uInt>(lower.size())));
 }
 
 TEST(ZlibBuffers, SameBytesAsCompress2AndErrorCodes) {
@@ -137,7 +142,8 @@ TEST(ZlibBuffers, SameBytesAsCompress2AndErrorCodes) {
   for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{276}, text.size()}) {
     std::vector<std::uint8_t> ours(length + 64), theirs(length + 64);
     std::uint32_t n = static_cast<std::uint32_t>(ours.size());
-    ASSERT_EQ(DeflateBuffer(text.data(), static_cast<std::uint32_t>(length), ours.data(), &n), kZlibOk);
+    ASSERT_EQ(DeflateBuffer(text.data(), static_cast<std::uint32_t>(length), ours.data(), &n),
+              kZlibOk);
     uLongf m = static_cast<uLongf>(theirs.size());
     ASSERT_EQ(compress2(theirs.data(), &m, reinterpret_cast<const Bytef*>(text.data()),
                         static_cast<uLong>(length), 1),
@@ -156,9 +162,9 @@ TEST(ZlibBuffers, SameBytesAsCompress2AndErrorCodes) {
   ASSERT_EQ(DeflateBuffer(text.data(), static_cast<std::uint32_t>(text.size()), packed.data(), &n),
             kZlibOk);
   std::uint32_t tiny = 10;
-  EXPECT_EQ(DeflateBuffer(text.data(), static_cast<std::uint32_t>(text.size()), packed.data() + n,
-                          &tiny),
-            kZlibBufferError);
+  EXPECT_EQ(
+      DeflateBuffer(text.data(), static_cast<std::uint32_t>(text.size()), packed.data() + n, &tiny),
+      kZlibBufferError);
   std::vector<char> out(text.size());
   std::uint32_t room = 100;
   EXPECT_EQ(InflateBuffer(packed.data(), n, out.data(), &room), kZlibBufferError) << "no room";

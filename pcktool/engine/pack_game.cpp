@@ -37,7 +37,6 @@ bool GrowArray(void** data, int* capacity, std::size_t element, int step) {
   return true;
 }
 
-
 }  // namespace
 
 // ---- PackHashTable ----
@@ -227,7 +226,8 @@ bool MFilePackGame::AddCollision(const FILEENTRY* e) {
   for (int i = 0; i < collisionCount_; ++i)
     if (EqualFolded(collisions_[i]->entryName, e->entryName)) return true;  // first one stays
   if (collisionCount_ == collisionCapacity_ &&
-      !GrowArray(reinterpret_cast<void**>(&collisions_), &collisionCapacity_, sizeof(FILEENTRY*), 16))
+      !GrowArray(reinterpret_cast<void**>(&collisions_), &collisionCapacity_, sizeof(FILEENTRY*),
+                 16))
     return false;
   collisions_[collisionCount_++] = e;
   return true;
@@ -248,7 +248,8 @@ bool MFilePackGame::BuildIdHash() {
       continue;
     }
     // A later row of the same name is skipped, so every row behind it stays reachable.
-    if (EqualFolded(static_cast<const FILEENTRY*>(node->entry)->entryName, row->entryName)) continue;
+    if (EqualFolded(static_cast<const FILEENTRY*>(node->entry)->entryName, row->entryName))
+      continue;
     complete = AddCollision(row) && complete;
   }
   return complete;

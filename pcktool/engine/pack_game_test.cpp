@@ -62,8 +62,8 @@ TEST(PackGame, IdHashGrowsWithTheEntryCount) {
     ASSERT_EQ(g.CollisionCount(), 0) << "the numbered names have distinct ids";
     EXPECT_EQ(g.IdHash().BucketCount(), count == 3079 ? 3079u : 6151u);
     EXPECT_EQ(ReadEntry(g, "d07\\e00007"), "d07\\e00007");
-    EXPECT_EQ(ReadEntry(g, "D29\\E03079"), count == 3080 ? std::optional<std::string>("d29\\e03079")
-                                                         : std::nullopt);
+    EXPECT_EQ(ReadEntry(g, "D29\\E03079"),
+              count == 3080 ? std::optional<std::string>("d29\\e03079") : std::nullopt);
   }
 }
 
@@ -122,7 +122,8 @@ TEST(PackGame, LookupsFoldOnlyAsciiLettersAndNeedAnId) {
   testing::LogCapture log(dir);
   std::string pck = dir.File("fold.pck");
   ForgeSpec spec;
-  spec.entries = {Entry("Data\\\x81\x41.txt", "dbcs"), Entry("\xC0.txt", "latin"), Entry("", "nameless")};
+  spec.entries = {Entry("Data\\\x81\x41.txt", "dbcs"), Entry("\xC0.txt", "latin"),
+                  Entry("", "nameless")};
   testing::ForgePair(pck, spec);
   MFilePackGame g;
   ASSERT_TRUE(g.Open(pck.c_str(), "pfx", 0, false));

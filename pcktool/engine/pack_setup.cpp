@@ -170,7 +170,8 @@ MFilePackBase* FindPackage(const char* path, bool useShared) {
 bool af_FileExists(const char* path) {
   char relative[260];
   af_MakeRelativePath(path, g_baseDir, relative);
-  if (MFilePackBase* package = FindPackage(relative, true); package && package->ContainsFile(relative))
+  if (MFilePackBase* package = FindPackage(relative, true);
+      package && package->ContainsFile(relative))
     return true;
   char full[260];
   af_MakeFullPath(full, path);

@@ -46,7 +46,8 @@ bool MFilePackage::PrepareName(const char* name, char* out) const {
   if (stripFolder_) {
     std::size_t f = std::strlen(folder_);
     bool prefix = true;
-    for (std::size_t i = 0; i < f && prefix; ++i) prefix = copy[i] && FoldAscii(copy[i]) == folder_[i];
+    for (std::size_t i = 0; i < f && prefix; ++i)
+      prefix = copy[i] && FoldAscii(copy[i]) == folder_[i];
     if (prefix) {
       rest = copy + f;
       if (*rest == '\\') ++rest;
@@ -273,9 +274,10 @@ bool MFilePackage::FitsLogicalLimit(std::uint64_t dataGrowth, std::int64_t index
   // Offsets are u32; a pair without a size header is read from the .pck alone, so it must also
   // stay within the .pck.
   std::uint64_t limit = hasSizeHeader_ ? kMaxLogicalSize : kPackSplitBoundary;
-  std::uint64_t size = std::uint64_t{header_.indexOffset} + dataGrowth +
-                       static_cast<std::uint64_t>(static_cast<std::int64_t>(indexBytes_) + indexGrowth) +
-                       kPackTailBytes;
+  std::uint64_t size =
+      std::uint64_t{header_.indexOffset} + dataGrowth +
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(indexBytes_) + indexGrowth) +
+      kPackTailBytes;
   return size <= limit;
 }
 
@@ -317,8 +319,7 @@ bool MFilePackage::AppendFile(const char* name, const void* data, std::uint32_t 
 }
 
 bool MFilePackage::AppendFileCompressed(const char* name, const void* storedBytes,
-                                        std::uint32_t entryLength,
-                                        std::uint32_t compressedLength) {
+                                        std::uint32_t entryLength, std::uint32_t compressedLength) {
   if (!pairFile_) return false;
   if (readOnly_) {
     EngineReport("MFilePackage::AppendFile(), Read only package, can not append!");
@@ -440,7 +441,8 @@ bool MFilePackage::ReplaceFileCompressed(const char* name, const void* storedByt
   std::uint32_t recordSize = EncodeIndexRecordData(updated, record);
   std::int64_t indexGrowth = std::int64_t{recordSize} - cache->size;
   if (!FitsLogicalLimit(compressedLength, indexGrowth)) {
-    EngineReport("MFilePackage::ReplaceFile(), Package would exceed its size limit [%s]", packPath_);
+    EngineReport("MFilePackage::ReplaceFile(), Package would exceed its size limit [%s]",
+                 packPath_);
     return false;
   }
   auto* cacheData = static_cast<std::uint8_t*>(MMemAlloc(recordSize));

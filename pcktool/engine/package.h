@@ -115,8 +115,8 @@ class MFilePackage : public MFilePackBase {
   bool AppendFileCompressed(const char* name, const void* storedBytes, std::uint32_t entryLength,
                             std::uint32_t compressedLength);
   bool ReplaceFile(const char* name, const void* data, std::uint32_t length, bool compress);
-  bool ReplaceFileCompressed(const char* name, const void* storedBytes,
-                             std::uint32_t entryLength, std::uint32_t compressedLength);
+  bool ReplaceFileCompressed(const char* name, const void* storedBytes, std::uint32_t entryLength,
+                             std::uint32_t compressedLength);
 
   // Finds an entry (first occurrence of a name wins) and copies its FILEENTRY.
   bool GetFileEntry(const char* name, FILEENTRY* out, int* index = nullptr);

@@ -16,8 +16,8 @@
 namespace lumvik::engine {
 namespace {
 
-using testing::FileSizeOf;
 using testing::Entry;
+using testing::FileSizeOf;
 using testing::ForgeSpec;
 using testing::Noise;
 using testing::Prose;
@@ -42,7 +42,8 @@ TEST(FilePackage, RoundTripThroughBothReaders) {
   {
     MFilePackage p;
     ASSERT_TRUE(p.Open(pck.c_str(), "gfx", MFilePackage::kCreateNew, false));
-    ASSERT_TRUE(p.AppendFile("gfx\\ui\\a.txt", a1.data(), static_cast<std::uint32_t>(a1.size()), true));
+    ASSERT_TRUE(
+        p.AppendFile("gfx\\ui\\a.txt", a1.data(), static_cast<std::uint32_t>(a1.size()), true));
     ASSERT_TRUE(p.AppendFile("GFX/ui/b.bin", b.data(), static_cast<std::uint32_t>(b.size()), true));
     ASSERT_TRUE(p.AppendFile("gfx\\empty", "", 0, true));
     ASSERT_TRUE(p.AppendFile("c\\d.txt", d.data(), static_cast<std::uint32_t>(d.size()), false));
@@ -106,8 +107,8 @@ TEST(FilePackage, NamesFoldCaseAndLoseTheFolder) {
   EXPECT_STREQ(p.GetFolderPrefix(), "configs\\");
   ASSERT_TRUE(p.AppendFile("CONFIGS\\Sub\\File.TXT", "1", 1, false));
   EXPECT_STREQ(p.GetFileEntryByIndex(0)->entryName, "Sub\\File.TXT") << "case kept, folder gone";
-  for (const char* name : {"configs\\sub\\file.txt", "sub/FILE.txt", "./configs//Sub\\file.txt  ",
-                           "Sub\\File.TXT"})
+  for (const char* name :
+       {"configs\\sub\\file.txt", "sub/FILE.txt", "./configs//Sub\\file.txt  ", "Sub\\File.TXT"})
     EXPECT_TRUE(p.ContainsFile(name)) << name;
   EXPECT_FALSE(p.ContainsFile("sub"));
   EXPECT_FALSE(p.AppendFile("sub\\file.txt", "2", 1, false)) << "an existing name";
@@ -199,7 +200,8 @@ TEST(FilePackage, HeldReadOnlyPairRefusesChanges) {
   spec.entries = {Entry("e", "entry")};
   testing::ForgePair(pck, spec);
   // Read access with read sharing only, as a verifier holds a pair.
-  HANDLE h = CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
@@ -364,8 +366,8 @@ TEST(FilePackage, PairEndingExactlyAtTheSplit) {
   std::string pkx = testing::PkxPathOf(pck);
   {
     // Read-only, as under a verifier's handle: no .pkx is needed and none is made.
-    HANDLE h = CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     MFilePackGame g;
     ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));

@@ -37,7 +37,6 @@ int SplitComponents(char* name, char** parts, int maxParts) {
 
 constexpr int kMaxComponents = 130;  // a 259-byte name has at most 130 components
 
-
 }  // namespace
 
 // ---- MPtrArray ----
@@ -62,7 +61,8 @@ bool MPtrArray::Reserve(int n) {
 }
 
 bool MPtrArray::Add(void* p) {
-  if (count_ == capacity_ && !Allocate(capacity_ + growStep_, "MArray::Allocate, Not enough memory!"))
+  if (count_ == capacity_ &&
+      !Allocate(capacity_ + growStep_, "MArray::Allocate, Not enough memory!"))
     return false;
   data_[count_++] = p;
   return true;

@@ -66,8 +66,8 @@ std::size_t TransferWithRetry(std::size_t length, std::FILE* stream, bool readin
         EngineReport("Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n", static_cast<int>(length),
                      static_cast<int>(done), static_cast<int>(part));
       else
-        EngineReport("Write ERROR: SIZE:%d, OFFSET:%d, TRY_WRITE:%d\n\n",
-                     static_cast<int>(length), static_cast<int>(done), static_cast<int>(part));
+        EngineReport("Write ERROR: SIZE:%d, OFFSET:%d, TRY_WRITE:%d\n\n", static_cast<int>(length),
+                     static_cast<int>(done), static_cast<int>(part));
       break;
     }
     Sleep(kRetrySleepMs * failures);
@@ -242,7 +242,8 @@ bool MSplitPackFile::Truncate(std::uint32_t logicalSize) {
   pkx_ = nullptr;
   pkxSize_ = 0;
   // A .pkx left behind is never read while the logical size stays at or below the boundary.
-  if (std::remove(pkxPath_) != 0) EngineReport("MSplitPackFile::Truncate(), Can not delete [%s]", pkxPath_);
+  if (std::remove(pkxPath_) != 0)
+    EngineReport("MSplitPackFile::Truncate(), Can not delete [%s]", pkxPath_);
   return true;
 }
 

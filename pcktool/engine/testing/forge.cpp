@@ -149,8 +149,8 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
       std::uint32_t n = EncodeIndexRecordData(fe, buffer);
       data.assign(reinterpret_cast<char*>(buffer), n);
     }
-    std::uint32_t masked = e.recordLength.value_or(static_cast<std::uint32_t>(data.size())) ^
-                           values.indexMask;
+    std::uint32_t masked =
+        e.recordLength.value_or(static_cast<std::uint32_t>(data.size())) ^ values.indexMask;
     index += U32(masked) + U32(masked ^ values.checkMask ^ (e.badCheckWord ? 1u : 0u)) + data;
   }
   pieces.push_back({pos, index});

@@ -28,11 +28,11 @@ class TestFolder {
 struct ForgeEntry {
   enum class Record { kWriterRule, kRaw, kCustom };
 
-  std::string name;            // the name field's bytes (zero-filled to 260)
-  std::string content;         // the entry's content
-  bool compress = false;       // store content as a level-1 zlib stream
+  std::string name;                     // the name field's bytes (zero-filled to 260)
+  std::string content;                  // the entry's content
+  bool compress = false;                // store content as a level-1 zlib stream
   Record record = Record::kWriterRule;  // compressed when shorter (as writers do), or raw 276
-  std::string customData;      // record data for kCustom
+  std::string customData;               // record data for kCustom
   bool unterminatedName = false;        // fill all 260 name bytes, no NUL
   std::optional<std::uint32_t> offset;  // recorded entryOffset (default: where the bytes are)
   std::optional<std::uint32_t> entryLength;
@@ -46,20 +46,20 @@ ForgeEntry Entry(std::string name, std::string content, bool compress = false);
 
 struct ForgeSpec {
   bool sizeHeader = true;
-  bool oneTagWrong = false;              // a size header with only its first tag right
-  std::uint64_t gapBeforeData = 0;       // sparse bytes between the data start and the entries
+  bool oneTagWrong = false;         // a size header with only its first tag right
+  std::uint64_t gapBeforeData = 0;  // sparse bytes between the data start and the entries
   std::vector<ForgeEntry> entries;
   std::uint32_t headerVersion = 0x20002;
   std::uint32_t tailVersion = 0x20002;
   bool encrypt = false;
-  bool dropTitle = false;                // a description without the package title text
+  bool dropTitle = false;  // a description without the package title text
   bool badGuard = false;
   std::optional<std::uint32_t> entryCount;     // what the tail claims
   std::optional<std::uint32_t> indexPosition;  // what the header points to (plain)
   std::optional<std::uint32_t> logicalSize;    // what the size header claims
-  std::uint32_t bytesPastEnd = 0;        // garbage behind the logical end
-  std::uint32_t cutPhysical = 0;         // bytes cut from the physical end
-  bool writePkxWhenEmpty = false;        // make an empty .pkx although no byte lies there
+  std::uint32_t bytesPastEnd = 0;              // garbage behind the logical end
+  std::uint32_t cutPhysical = 0;               // bytes cut from the physical end
+  bool writePkxWhenEmpty = false;              // make an empty .pkx although no byte lies there
 };
 
 struct ForgedPair {
