@@ -55,6 +55,10 @@ TEST(FilePackage, RoundTripThroughBothReaders) {
     EXPECT_EQ(e.entryLength, 0u);
     EXPECT_EQ(e.compressedLength, 0u);
     EXPECT_STREQ(p.GetFileEntryByIndex(1)->entryName, "ui\\b.bin") << "stored without the folder";
+    std::uint64_t records = 0;
+    for (int i = 0; i < p.GetFileCount(); ++i)
+      records += IndexRecordSize(*p.GetFileEntryByIndex(i));
+    EXPECT_EQ(records, p.GetIndexBytes()) << "each record's size is known before Close";
     std::uint64_t expected = p.GetDataEnd() + p.GetIndexBytes() + kPackTailBytes;
     ASSERT_TRUE(p.Close());
     EXPECT_EQ(static_cast<std::uint64_t>(FileSizeOf(pck)), expected);
