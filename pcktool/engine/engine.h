@@ -34,6 +34,7 @@
 // Memory (memory.h): the global operator new/delete are the engine's; MMemAlloc / MMemFree /
 // MMemRealloc / MMemTempAlloc / MMemTempFree return null on exhaustion.
 // Failure texts go to the engine log (engine_log.h), which is written only when one is attached.
+// package.h includes <windows.h> and drops its ReplaceFile macro (call the Win32 ReplaceFileW).
 #pragma once
 
 #include "pcktool/engine/engine_log.h"
