@@ -46,7 +46,8 @@ bool HasHeader(const HeaderList& headers, std::string_view name);
 using RedirectHook = std::function<Error(const Url& next, const std::vector<Url>& via)>;
 
 struct ClientOptions {
-  // The whole exchange of one request, body reads included; zero means no limit.
+  // The whole exchange of one request, body reads included; zero means no limit. Set one: a
+  // request given up on keeps its connection until WinHTTP's own time-outs, which follow it.
   std::chrono::milliseconds timeout{0};
   RedirectHook redirect;
 };

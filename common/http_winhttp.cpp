@@ -1,15 +1,15 @@
 // The HTTP transport over asynchronous WinHTTP.
 //
-// Why asynchronous: a synchronous WinHttpReadData blocked on a stalled connection is not woken
-// by closing its handle under Wine, so neither cancellation nor the deadline could end it.
-// Here every operation is started, then waited for together with the context's event and the
-// deadline; giving up closes the request handle, which ends the pending operation at once.
+// Why asynchronous: no WinHTTP call blocked on a stalled connection can be woken from outside
+// (under Wine, closing its handle wakes neither a synchronous nor an asynchronous operation;
+// it ends only at WinHTTP's own receive time-out). So every operation is started and then
+// waited for by us, together with the context's event and the deadline; giving up closes the
+// request and returns at once, and WinHTTP finishes the abandoned operation on its own.
 //
-// Lifetime: under Wine, closing a request handle does not stop an operation that is already
-// waiting on the socket: WinHTTP finishes it (at its own time-out, or when the server answers)
-// and only then reports the handle closing. The per-request state, and the buffer WinHTTP reads
-// into, are therefore shared between the exchange and WinHTTP and freed by whichever lets go
-// last, so giving up never waits for WinHTTP.
+// Lifetime: WinHTTP may call back for an abandoned request until it reports the handle closing.
+// The per-request state, and the buffer WinHTTP reads into, are therefore shared between the
+// exchange and WinHTTP and freed by whichever lets go last. WinHTTP's own time-outs are set a
+// little beyond the deadline, so an abandoned request holds its connection no longer than that.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -29,6 +29,7 @@ namespace lumvik::http {
 namespace {
 
 constexpr DWORD kReadPiece = 64 * 1024;
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: Wine reports WinHTTP's time-outs so
 
 struct InternetTraits {
   using Type = HINTERNET;
@@ -64,7 +65,10 @@ std::string CertificateProblems(DWORD flags) {
 Error WinHttpError(DWORD code, DWORD secureFlags = 0) {
   std::string text;
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: text = "o servidor não respondeu a tempo"; break;
+    case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimedOut:
+      text = "o servidor não respondeu a tempo";
+      break;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: text = "nome do servidor não encontrado"; break;
     case ERROR_WINHTTP_CANNOT_CONNECT: text = "não foi possível conectar ao servidor"; break;
     case ERROR_WINHTTP_CONNECTION_ERROR: text = "a conexão com o servidor foi interrompida"; break;

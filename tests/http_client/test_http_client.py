@@ -1,9 +1,9 @@
 """The suite's HTTP client (WinHTTP, under Wine) against the publisher stand-in.
 
 Wine facts these tests rely on (measured here):
-- Closing a request handle does not end an operation already waiting on the socket; WinHTTP
-  finishes it at its own time-out. The client therefore stops waiting at once and leaves the
-  request to finish in the background.
+- Closing a request handle wakes no WinHTTP operation waiting on the socket, asynchronous or
+  not; it ends at WinHTTP's own receive time-out (error 10060, then the closing notice). The
+  client therefore stops waiting at once and leaves the request to finish in the background.
 - A body cut short (the connection closes before the announced length) reads as complete.
 - An untrusted certificate fails with WinHTTP error 12157 (Windows reports 12175), without a
   secure-failure notification.
@@ -16,7 +16,7 @@ import time
 import pytest
 
 from conftest import BUILD, wine_command
-from standins.publisher import free_port, publisher, publisher_factory  # noqa: F401  (fixtures)
+from standins.publisher import SilentPort, free_port, publisher, publisher_factory  # noqa: F401  (fixtures)
 
 WORKER_HEADERS = ["-header", "User-Agent: LumvikGRLauncher/0.2",
                   "-header", "Accept-Encoding: identity",
@@ -166,17 +166,31 @@ def test_a_forced_status_is_an_answer(publisher, probe, doc):
 
 
 STALLS = {
+    "connect never completes": (None, "request"),
     "no answer": (dict(stall="headers"), "request"),
     "headers then nothing": (dict(stall="body"), "body"),
     "slow body": (dict(throttle=(512, 0.1)), "body"),
 }
 
 
+@pytest.fixture
+def stalled(request, publisher, doc):
+    """stalled(case) -> (URL whose exchange stalls that way, stage at which it stalls)."""
+    def make(case):
+        fault, stage = STALLS[case]
+        if fault is None:
+            port = SilentPort().__enter__()
+            request.addfinalizer(port.__exit__)
+            return port.url(doc), stage
+        publisher.fault(doc, **fault)
+        return publisher.url(doc), stage
+    return make
+
+
 @pytest.mark.parametrize("case", STALLS)
-def test_the_deadline_ends_the_whole_exchange(publisher, probe, doc, case):
-    fault, stage = STALLS[case]
-    publisher.fault(doc, **fault)
-    r = probe(publisher.url(doc), "-timeout-ms", 1500)
+def test_the_deadline_ends_the_whole_exchange(stalled, probe, case):
+    url, stage = stalled(case)
+    r = probe(url, "-timeout-ms", 1500)
     assert not r.ok and r["stage"] == stage, r
     assert r["error"]["deadline"] and not r["error"]["canceled"]
     assert "tempo limite da requisição esgotado (1500 ms)" in r.error
@@ -186,10 +200,9 @@ def test_the_deadline_ends_the_whole_exchange(publisher, probe, doc, case):
 
 
 @pytest.mark.parametrize("case", STALLS)
-def test_cancellation_wakes_a_stalled_request_at_once(publisher, probe, doc, case):
-    fault, stage = STALLS[case]
-    publisher.fault(doc, **fault)
-    r = probe(publisher.url(doc), "-timeout-ms", 60000, "-cancel-after-ms", 700)
+def test_cancellation_wakes_a_stalled_request_at_once(stalled, probe, case):
+    url, stage = stalled(case)
+    r = probe(url, "-timeout-ms", 60000, "-cancel-after-ms", 700)
     assert not r.ok and r["stage"] == stage, r
     assert r["error"]["canceled"] and not r["error"]["deadline"]
     # woken by the cancellation itself, not by a time-out (WinHTTP's are set far beyond)

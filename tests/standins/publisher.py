@@ -316,6 +316,36 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
+class SilentPort:
+    """A port on 127.0.0.1 that never accepts a connection: its backlog is kept full, so a
+    client's connect waits (for deadline and cancellation tests of the connect stage).
+    with SilentPort() as p: p.url("/latest.json")"""
+
+    def __enter__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(0)
+        self.port = self._listener.getsockname()[1]
+        self._fillers = []
+        for _ in range(4):   # more than the backlog holds: later handshakes go unanswered
+            s = socket.socket()
+            s.setblocking(False)
+            try:
+                s.connect(("127.0.0.1", self.port))
+            except BlockingIOError:
+                pass
+            self._fillers.append(s)
+        return self
+
+    def url(self, path="/") -> str:
+        return f"http://127.0.0.1:{self.port}/" + path.lstrip("/")
+
+    def __exit__(self, *exc):
+        for s in self._fillers:
+            s.close()
+        self._listener.close()
+
+
 # -- pytest fixtures (import them into a suite's conftest.py) --------------------------------------
 try:
     import pytest
