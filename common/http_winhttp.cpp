@@ -228,6 +228,8 @@ class WinHttpExchange final : public Exchange {
     if (ended_) return Error::EndOfFile();
     if (Error e = ctx.Err()) return fail(e);
     if (deadline.Passed()) return fail(DeadlineError(deadline));
+    // Ask what has arrived first: under Wine a read waits until its whole buffer is filled, so
+    // a slow body would otherwise reach the caller only in full buffers.
     if (available_ == 0) {
       if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
       if (Error e = wait(ctx, deadline)) return fail(e);
@@ -254,8 +256,8 @@ class WinHttpExchange final : public Exchange {
   }
 
  private:
-  // Waits for the pending operation, the context's end or the deadline, whichever is first;
-  // giving up closes the request so the operation ends too.
+  // Waits for the pending operation, the context's end or the deadline, whichever is first.
+  // Giving up closes the request and returns at once; WinHTTP ends the operation in its time.
   Error wait(const Context& ctx, const Deadline& deadline) {
     HANDLE handles[2] = {state_->completed.get(), ctx.DoneEvent()};
     DWORD count = handles[1] ? 2 : 1;
@@ -324,7 +326,10 @@ class WinHttpTransport final : public Transport {
                                          const Url& url, const std::string& headerBlock) override {
     if (Error e = ensureSession()) return e;
     // Host names are case-insensitive; WinHTTP matches the certificate against what it is given.
-    std::wstring host = Utf8ToWide(ToLowerAscii(url.Hostname()));
+    std::string name = ToLowerAscii(url.Hostname());
+    // An IPv6 literal keeps its brackets, so the Host header WinHTTP builds from it is valid.
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    std::wstring host = Utf8ToWide(name);
     std::string port = url.Port();
     INTERNET_PORT number = port.empty() ? (url.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT
                                                                  : INTERNET_DEFAULT_HTTP_PORT)

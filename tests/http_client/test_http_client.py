@@ -220,12 +220,15 @@ def test_an_untrusted_certificate_is_refused(publisher_factory, probe):
     assert host.requests() == []
 
 
-def test_plain_http_to_the_loopback_address(publisher_factory, probe):
-    host = publisher_factory(tls=False)
+@pytest.mark.parametrize("address,origin", [("127.0.0.1", "127.0.0.1"), ("::1", "[::1]")])
+def test_plain_http_to_a_loopback_address(publisher_factory, probe, address, origin):
+    host = publisher_factory(tls=False, address=address)
     (host.root / "latest.json").write_bytes(BODY)
     r = probe(host.url("/latest.json"), *WORKER_HEADERS)
     assert r.ok and r["status"] == 200 and r["body_sha256"] == sha(BODY), r
-    assert r["final"] == f"http://127.0.0.1:{host.port}/latest.json"
+    assert r["final"] == f"http://{origin}:{host.port}/latest.json"
+    [req] = host.requests()
+    assert req.header("Host") == f"{origin}:{host.port}"
 
 
 def test_nothing_listening(probe):

@@ -102,6 +102,11 @@ def test_mutations_make_the_next_release(tmp_path, client_folder):
     for c in old:   # the earlier release's blocks stay on the host
         assert (second.root / "chunks" / c["sha256"]).exists()
 
+    # the same release for a run that names the manifest directly: blocks beside the manifest
+    third = rel.publish(tmp_path / "direct", catalog=False, chunk_root=tmp_path / "direct" / "manifests")
+    assert not third.catalog_path.exists()
+    check_file(after["data/big.bin"], changed, third.root / "manifests" / "chunks")
+
 
 def test_a_package_overlay(tmp_path, client_folder):
     src, files = client_folder

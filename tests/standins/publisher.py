@@ -97,7 +97,9 @@ class _Server(http.server.ThreadingHTTPServer):
     def __init__(self, host, tls_context):
         self.host = host
         self.tls_context = tls_context
-        super().__init__(("127.0.0.1", host.requested_port), _Handler)
+        if ":" in host.address:
+            self.address_family = socket.AF_INET6
+        super().__init__((host.address, host.requested_port), _Handler)
 
     def get_request(self):
         sock, addr = self.socket.accept()
@@ -111,8 +113,10 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 class PublisherHost:
-    def __init__(self, root, tls=True, untrusted=False, port=0, cert_dir=None):
+    def __init__(self, root, tls=True, untrusted=False, port=0, cert_dir=None, address="127.0.0.1"):
+        """address: the loopback address to listen on, "127.0.0.1" or "::1"."""
         self.root = Path(root)
+        self.address = address
         self.root.mkdir(parents=True, exist_ok=True)
         self.tls = tls
         self.untrusted = untrusted
@@ -162,8 +166,9 @@ class PublisherHost:
         return "https" if self.tls else "http"
 
     def origin(self, host=None, scheme=None, port=None) -> str:
-        """scheme://host:port of this server; HTTPS defaults to localhost, HTTP to 127.0.0.1."""
-        host = host or ("localhost" if self.tls else "127.0.0.1")
+        """scheme://host:port of this server; HTTPS defaults to localhost, HTTP to its address."""
+        host = host or ("localhost" if self.tls else
+                        f"[{self.address}]" if ":" in self.address else self.address)
         return f"{scheme or self.scheme}://{host}:{port or self.port}"
 
     def url(self, path="/", host=None, scheme=None, port=None) -> str:

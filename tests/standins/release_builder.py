@@ -157,11 +157,13 @@ class Release:
     def manifest_bytes(self, chunk_dir: Path = None) -> bytes:
         return (json.dumps(self.manifest(chunk_dir), indent=2, ensure_ascii=False) + "\n").encode("utf-8")
 
-    def publish(self, root, catalog=True) -> Publication:
+    def publish(self, root, catalog=True, chunk_root=None) -> Publication:
         """Writes the manifest, every block and (unless catalog=False) latest.json below root.
-        Blocks of earlier releases published there stay, as they do on the host."""
+        Blocks go to <chunk_root>/chunks (default root: beside the catalog; root/"manifests"
+        suits a run that names the manifest directly). Blocks of earlier releases published
+        there stay, as they do on the host."""
         root = Path(root)
-        chunk_dir = root / "chunks"
+        chunk_dir = Path(chunk_root or root) / "chunks"
         chunk_dir.mkdir(parents=True, exist_ok=True)
         (root / "manifests").mkdir(parents=True, exist_ok=True)
         data = self.manifest_bytes(chunk_dir)
@@ -169,9 +171,14 @@ class Release:
         rel = f"manifests/{self.version}.json"
         (root / rel).write_bytes(data)
         if catalog:
-            latest = {"version": self.version, "manifest": rel, "sha256": pin}
-            (root / "latest.json").write_bytes((json.dumps(latest, indent=2) + "\n").encode("utf-8"))
+            write_catalog(root, version=self.version, manifest=rel, sha256=pin)
         return Publication(root, self.version, rel, pin)
+
+
+def write_catalog(root, **fields):
+    """latest.json below root with exactly these fields, in this order (a test may give a
+    wrong version, an unknown key or a bad reference on purpose)."""
+    Path(root, "latest.json").write_bytes((json.dumps(fields, indent=2) + "\n").encode("utf-8"))
 
 
 def main(argv=None):
