@@ -261,11 +261,14 @@ class WinHttpExchange final : public Exchange {
   Error wait(const Context& ctx, const Deadline& deadline) {
     HANDLE handles[2] = {state_->completed.get(), ctx.DoneEvent()};
     DWORD count = handles[1] ? 2 : 1;
-    DWORD ms = INFINITE;
-    if (deadline.Limited()) {
-      ms = static_cast<DWORD>(std::min<std::int64_t>(deadline.Remaining().count(), 0x7FFFFFFE));
-    }
-    DWORD r = WaitForMultipleObjects(count, handles, FALSE, ms);
+    DWORD r;
+    do {  // a timed wait may end a little early: the deadline itself decides
+      DWORD ms = INFINITE;
+      if (deadline.Limited()) {
+        ms = static_cast<DWORD>(std::min<std::int64_t>(deadline.Remaining().count(), 0x7FFFFFFE));
+      }
+      r = WaitForMultipleObjects(count, handles, FALSE, ms);
+    } while (r == WAIT_TIMEOUT && !deadline.Passed());
     if (r == WAIT_OBJECT_0) {
       std::lock_guard<std::mutex> lock(state_->mu);
       lastBytes_ = state_->bytes;

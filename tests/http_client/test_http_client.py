@@ -4,6 +4,8 @@ Wine facts these tests rely on (measured here):
 - Closing a request handle wakes no WinHTTP operation waiting on the socket, asynchronous or
   not; it ends at WinHTTP's own receive time-out (error 10060, then the closing notice). The
   client therefore stops waiting at once and leaves the request to finish in the background.
+- An asynchronous WinHttpReadData waits until its whole buffer is filled (or the body ends);
+  only WinHttpQueryDataAvailable tells what has arrived, so the client asks it first.
 - A body cut short (the connection closes before the announced length) reads as complete.
 - An untrusted certificate fails with WinHTTP error 12157 (Windows reports 12175), without a
   secure-failure notification.
@@ -169,7 +171,7 @@ STALLS = {
     "connect never completes": (None, "request"),
     "no answer": (dict(stall="headers"), "request"),
     "headers then nothing": (dict(stall="body"), "body"),
-    "slow body": (dict(throttle=(512, 0.1)), "body"),
+    "slow body": (dict(throttle=(256, 0.1)), "body"),   # 16 KiB in 6.4 s
 }
 
 
@@ -187,14 +189,19 @@ def stalled(request, publisher, doc):
     return make
 
 
+# Long enough for the response head to arrive first even on a loaded machine.
+DEADLINE_MS = 3500
+CANCEL_AFTER_MS = 2000
+
+
 @pytest.mark.parametrize("case", STALLS)
 def test_the_deadline_ends_the_whole_exchange(stalled, probe, case):
     url, stage = stalled(case)
-    r = probe(url, "-timeout-ms", 1500)
+    r = probe(url, "-timeout-ms", DEADLINE_MS)
     assert not r.ok and r["stage"] == stage, r
     assert r["error"]["deadline"] and not r["error"]["canceled"]
-    assert "tempo limite da requisição esgotado (1500 ms)" in r.error
-    assert r["elapsed_ms"] >= 1500
+    assert f"tempo limite da requisição esgotado ({DEADLINE_MS} ms)" in r.error
+    assert r["elapsed_ms"] >= DEADLINE_MS
     if case == "slow body":   # bytes kept coming, yet the exchange as a whole ran out
         assert 0 < r["body_bytes"] < len(BODY)
 
@@ -202,7 +209,7 @@ def test_the_deadline_ends_the_whole_exchange(stalled, probe, case):
 @pytest.mark.parametrize("case", STALLS)
 def test_cancellation_wakes_a_stalled_request_at_once(stalled, probe, case):
     url, stage = stalled(case)
-    r = probe(url, "-timeout-ms", 60000, "-cancel-after-ms", 700)
+    r = probe(url, "-timeout-ms", 60000, "-cancel-after-ms", CANCEL_AFTER_MS)
     assert not r.ok and r["stage"] == stage, r
     assert r["error"]["canceled"] and not r["error"]["deadline"]
     # woken by the cancellation itself, not by a time-out (WinHTTP's are set far beyond)
