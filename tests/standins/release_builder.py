@@ -201,11 +201,11 @@ def main(argv=None):
         rel.bump_version()
     for path in a.remove:
         rel.remove_file(path)
-    for spec in a.change_block:
-        path, _, index = spec.rpartition(":")
+    for item in a.change_block:
+        path, _, index = item.rpartition(":")
         rel.change_block(path, int(index))
-    for spec in a.pack:
-        prefix, _, folder = spec.partition("=")
+    for item in a.pack:
+        prefix, _, folder = item.partition("=")
         rel.add_pack(prefix, folder)
     print(rel.publish(a.out).sha256)
     return 0
