@@ -48,10 +48,6 @@ Result<std::string> inspectClient(const release::ProgressSink& sink, const optio
 
 }  // namespace
 
-Result<checkResult> checkPublication(const Context&, const options&) {
-  return Error::New("verificação da publicação ainda não está disponível neste trabalhador");
-}
-
 Result<std::string> perform(const Context& parent, const release::ProgressSink& sink, const options& o) {
   Context ctx = release::WithPauseFile(release::WithProgress(parent, sink), o.pauseFile);
   if (Error e = ctx.Err()) return e;
