@@ -2,10 +2,16 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "cmd/worker/client_checks.h"
+#include "cmd/worker/fetch.h"
 #include "common/fileinfo.h"
+#include "common/format.h"
 #include "common/winpath.h"
 #include "internal/game/game.h"
+#include "internal/release/engine.h"
+#include "internal/release/installed_version.h"
 #include "internal/release/journal.h"
 
 namespace lumvik::worker {
@@ -48,10 +54,6 @@ Result<std::string> inspectClient(const release::ProgressSink& sink, const optio
 
 }  // namespace
 
-Result<checkResult> checkPublication(const Context&, const options&) {
-  return Error::New("verificação da publicação ainda não está disponível neste trabalhador");
-}
-
 Result<std::string> perform(const Context& parent, const release::ProgressSink& sink, const options& o) {
   Context ctx = release::WithPauseFile(release::WithProgress(parent, sink), o.pauseFile);
   if (Error e = ctx.Err()) return e;
@@ -82,7 +84,63 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
   manifest.Phase = "manifest";
   manifest.Message = "Validando publicação confiável";
   release::ReportProgress(ctx, manifest);
-  return Error::New("modo " + o.mode + " ainda não está disponível neste trabalhador");
+
+  Result<publication> pub =
+      o.catalog.empty() ? fetchManifest(ctx, o.manifest, o.pin) : fetchCatalog(ctx, o.catalog);
+  if (!pub.ok()) return pub.error();
+  const release::Manifest& m = pub->manifest;
+  if (Error e = validateClientRelease(o.architecture, o.root, m)) return e;
+  if (Error e = release::WaitIfPaused(ctx)) return e;
+  if (Error e = noGame(layout)) return e;
+
+  // The engine's last record: its "complete" goes on as "finalizing" at 9900, since the run
+  // still has the clients to check.
+  release::Progress remembered;
+  release::ProgressSink relayProgress = [&](const release::Progress& p) {
+    remembered = p;
+    if (remembered.Phase == "complete") {
+      remembered.Phase = "finalizing";
+      remembered.OverallDone = 9900;
+    }
+    sink(remembered);
+  };
+  release::BeforeApplyHook ensureNoGame = [&layout] { return noGame(layout); };
+  // No package-tool runner yet: the engine refuses releases with package overlays.
+  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseURL, relayProgress, ensureNoGame, {}, m)) {
+    return e;
+  }
+  if (Error e = ctx.Err()) return e;
+
+  std::vector<std::string> architectures;
+  if (m.Architecture == "dual") {
+    architectures = {"x86", "x64"};
+  } else {
+    architectures = {o.architecture};
+  }
+  for (const std::string& arch : architectures) {
+    game::Inspection inspection = game::Inspect(arch, game::WorkerLayout(o.root, arch));
+    if (!inspection.ok) {
+      return Errorf("arquivos verificados, mas cliente %s indisponível: %s", arch, inspection.message);
+    }
+    for (const std::string& warning : inspection.warnings) {
+      release::Progress record;
+      record.Phase = "warning";
+      record.Message = warning;
+      record.OverallDone = remembered.OverallDone;
+      record.OverallTotal = remembered.OverallTotal;
+      record.DownloadedBytes = remembered.DownloadedBytes;
+      sink(record);
+    }
+  }
+  if (Error e = release::SaveInstalledVersion(o.root, m.Version)) return e;
+  release::Progress complete;
+  complete.Phase = "complete";
+  complete.Message = "Cliente pronto";
+  complete.OverallDone = release::kOverallScale;
+  complete.OverallTotal = release::kOverallScale;
+  complete.DownloadedBytes = remembered.DownloadedBytes;
+  sink(complete);
+  return m.Version;
 }
 
 }  // namespace lumvik::worker

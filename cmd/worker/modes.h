@@ -5,6 +5,7 @@
 
 #include "cmd/worker/options.h"
 #include "common/context.h"
+#include "internal/release/manifest.h"
 #include "internal/release/progress.h"
 
 namespace lumvik::worker {
@@ -15,6 +16,10 @@ struct checkResult {
 };
 
 Result<checkResult> checkPublication(const Context& ctx, const options& o);
+// The release fits this installation and architecture (rules, architecture, completeness, and
+// no client of the other architecture unless the release is dual).
+Error validateClientRelease(const std::string& architecture, const std::string& root,
+                            const release::Manifest& m);
 // The DONE text of a successful inspect, verify or update run.
 Result<std::string> perform(const Context& ctx, const release::ProgressSink& sink, const options& o);
 

@@ -14,9 +14,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/context.h"
 #include "common/error.h"
+#include "common/http.h"
 #include "common/url.h"
 #include "internal/release/manifest.h"
 #include "internal/release/packs.h"
@@ -44,6 +46,15 @@ class BlockSource {
 // The engine's client for the release base URL: one request at a time, a 90 s deadline per
 // request, redirects only to the base's scheme and host.
 std::unique_ptr<BlockSource> hostBlocks(const Url& base);
+
+// The block client's redirect rule: at most 4 redirects, each to the base's scheme and host
+// (with port, letter case ignored).
+Error chunkRedirect(const Url& base, const Url& next, const std::vector<Url>& via);
+
+// One block from the host: status 200, an announced length (if any) equal to size, and
+// exactly size bytes hashing to sha256.
+Result<std::string> downloadChunk(const Context& ctx, http::Client& client, const Url& base,
+                                  std::string_view sha256, std::int64_t size);
 
 // Makes root equal to m. base is the release base URL: blocks lie at "<base>/chunks/<sha256>".
 // hook may be empty; runner may be empty only for a release without packages.

@@ -47,10 +47,6 @@ bool endsWithPkx(std::string_view lower) {
   return lower.size() >= 4 && lower.substr(lower.size() - 4) == ".pkx";
 }
 
-std::string installedVersionPath(std::string_view root) {
-  return winpath::Join(transactionRoot(root), "installed-version");
-}
-
 }  // namespace
 
 std::string transactionRoot(std::string_view root) { return winpath::Join(root, ".lumvik-update"); }
@@ -195,19 +191,6 @@ Error Recover(std::string_view root) {
   Result<Lock> lock = acquireLock(winpath::Join(state, "lock"));
   if (!lock.ok()) return lock.error();
   return recoverLocked(r);
-}
-
-std::string InstalledVersion(std::string_view root) {
-  if (root.empty() || RecoveryNeeded(root)) return {};
-  const std::string path = installedVersionPath(root);
-  if (noLinks(path)) return {};
-  Result<std::string> bytes = readAtMost(path, kMaxInstalledVersionBytes + 1);
-  if (!bytes.ok() || bytes->size() > kMaxInstalledVersionBytes) return {};
-  return std::string(TrimSpace(*bytes));
-}
-
-Error SaveInstalledVersion(std::string_view root, std::string_view version) {
-  return atomicWrite(installedVersionPath(root), version, 0600);
 }
 
 }  // namespace lumvik::release

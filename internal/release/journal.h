@@ -1,4 +1,4 @@
-// The game update journal and its recovery, and the installed-version file.
+// The game update journal and its recovery.
 //
 // Before the engine touches the first installed file it writes the journal
 // "<root>\.lumvik-update\journal.json": every path the apply will change and whether a file
@@ -21,7 +21,6 @@ namespace lumvik::release {
 inline constexpr std::int64_t kJournalSchema = 1;
 inline constexpr std::size_t kMaxJournalEntries = 200000;
 inline constexpr std::int64_t kMaxJournalBytes = 67108864;  // read at most this plus one byte
-inline constexpr std::size_t kMaxInstalledVersionBytes = 128;
 
 inline constexpr std::string_view kJournalApplying = "applying";
 inline constexpr std::string_view kJournalCommitted = "committed";
@@ -83,9 +82,5 @@ Error rollbackEntry(std::string_view root, std::string_view state, std::string_v
 
 // Deletes a regular file; a missing file is success.
 Error removeRegular(std::string_view path);
-
-// The installed release version; empty when unknown (also while a journal exists).
-std::string InstalledVersion(std::string_view root);
-Error SaveInstalledVersion(std::string_view root, std::string_view version);
 
 }  // namespace lumvik::release

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "internal/release/fileops.h"
+#include "internal/release/installed_version.h"
 #include "internal/release/test_release.h"
 
 namespace lumvik::release {

@@ -1,0 +1,371 @@
+// The HTTP transport over asynchronous WinHTTP.
+//
+// Why asynchronous: no WinHTTP call blocked on a stalled connection can be woken from outside
+// (under Wine, closing its handle wakes neither a synchronous nor an asynchronous operation;
+// it ends only at WinHTTP's own receive time-out). So every operation is started and then
+// waited for by us, together with the context's event and the deadline; giving up closes the
+// request and returns at once, and WinHTTP finishes the abandoned operation on its own.
+//
+// Lifetime: WinHTTP may call back for an abandoned request until it reports the handle closing.
+// The per-request state, and the buffer WinHTTP reads into, are therefore shared between the
+// exchange and WinHTTP and freed by whichever lets go last. WinHTTP's own time-outs are set a
+// little beyond the deadline, so an abandoned request holds its connection no longer than that.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/format.h"
+#include "common/handles.h"
+#include "common/http_transport.h"
+#include "common/text.h"
+
+namespace lumvik::http {
+
+namespace {
+
+constexpr DWORD kReadPiece = 64 * 1024;
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: Wine reports WinHTTP's time-outs so
+
+struct InternetTraits {
+  using Type = HINTERNET;
+  static Type Invalid() noexcept { return nullptr; }
+  static void Close(Type h) noexcept { WinHttpCloseHandle(h); }
+};
+using UniqueInternet = UniqueResource<InternetTraits>;
+
+std::string CertificateProblems(DWORD flags) {
+  struct Flag {
+    DWORD bit;
+    const char* text;
+  } const known[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "autoridade não confiável"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "nome não confere"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "fora da validade"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "revogado"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revogação não verificada"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "inválido"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "uso indevido"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "erro do canal seguro"},
+  };
+  std::string out;
+  for (const Flag& f : known) {
+    if (!(flags & f.bit)) continue;
+    if (!out.empty()) out += ", ";
+    out += f.text;
+  }
+  return out;
+}
+
+// A WinHTTP failure in the suite's words; the code stays reachable through IsSystem().
+Error WinHttpError(DWORD code, DWORD secureFlags = 0) {
+  std::string text;
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimedOut:
+      text = "o servidor não respondeu a tempo";
+      break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: text = "nome do servidor não encontrado"; break;
+    case ERROR_WINHTTP_CANNOT_CONNECT: text = "não foi possível conectar ao servidor"; break;
+    case ERROR_WINHTTP_CONNECTION_ERROR: text = "a conexão com o servidor foi interrompida"; break;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: text = "resposta inválida do servidor"; break;
+    case ERROR_WINHTTP_OPERATION_CANCELLED: text = "requisição interrompida"; break;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      text = "certificado do servidor recusado";
+      if (std::string why = CertificateProblems(secureFlags); !why.empty()) text += " (" + why + ")";
+      break;
+    default: {
+      wchar_t* buffer = nullptr;
+      HMODULE module = GetModuleHandleW(L"winhttp.dll");
+      DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                   FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      if (n > 0 && buffer) {
+        while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
+        text = WideToUtf8(std::wstring_view(buffer, n));
+      }
+      if (buffer) LocalFree(buffer);
+      if (text.empty()) text = "falha de rede";
+    }
+  }
+  return Error::Wrapping(Sprintf("%s (erro WinHTTP %d)", text, code), {Error::System(code)});
+}
+
+// What WinHTTP reports about one request; written by the status callback on WinHTTP's threads.
+struct RequestState {
+  // One reference for the exchange, one for WinHTTP once it knows the state (given back when
+  // WinHTTP reports the handle closing).
+  std::atomic<int> refs{1};
+  std::mutex mu;
+  UniqueHandle completed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DWORD error = 0;         // of the last operation (0: success)
+  DWORD bytes = 0;         // bytes available or read by the last operation
+  DWORD secureFlags = 0;   // certificate problems seen on this request
+  std::vector<char> buffer = std::vector<char>(kReadPiece);
+
+  void complete(DWORD err, DWORD n) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      error = err;
+      bytes = n;
+    }
+    SetEvent(completed.get());
+  }
+  void release() {
+    if (refs.fetch_sub(1) == 1) delete this;
+  }
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* s = reinterpret_cast<RequestState*>(context);
+  if (!s) return;  // session and connection handles carry no state
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      s->complete(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      s->complete(0, info ? *static_cast<DWORD*>(info) : 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      s->complete(0, length);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      auto* r = static_cast<WINHTTP_ASYNC_RESULT*>(info);
+      s->complete(r && r->dwError ? r->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      if (info) {
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->secureFlags |= *static_cast<DWORD*>(info);
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      s->release();  // the last callback for this request
+      break;
+    default:
+      break;
+  }
+}
+
+struct Session {
+  UniqueInternet handle;
+};
+
+class WinHttpExchange final : public Exchange {
+ public:
+  WinHttpExchange(std::shared_ptr<Session> session, UniqueInternet connection)
+      : session_(std::move(session)), connection_(std::move(connection)), state_(new RequestState) {}
+
+  ~WinHttpExchange() override {
+    close();
+    state_->release();
+  }
+
+  Error open(const Context& ctx, const Deadline& deadline, const Url& url,
+             const std::string& headerBlock) {
+    DWORD flags = url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+    std::wstring target = Utf8ToWide(url.RequestUri());
+    request_ = WinHttpOpenRequest(connection_.get(), L"GET", target.c_str(), nullptr,
+                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (!request_) return WinHttpError(GetLastError());
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
+    state_->refs.fetch_add(1);
+    if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+      state_->refs.fetch_sub(1);  // WinHTTP never got it, so it will never give it back
+      return WinHttpError(GetLastError());
+    }
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable)) ||
+        !WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy))) {
+      return WinHttpError(GetLastError());
+    }
+    // WinHTTP's own time-outs must not end the exchange before our deadline does.
+    int limit = 0;  // infinite
+    if (deadline.Limited()) {
+      limit = static_cast<int>(std::min<std::int64_t>(deadline.Remaining().count() + 1000, 0x7FFFFFFF));
+    }
+    if (!WinHttpSetTimeouts(request_, limit, limit, limit, limit)) return WinHttpError(GetLastError());
+    if (!headerBlock.empty()) {
+      std::wstring wide = Utf8ToWide(headerBlock);
+      if (!WinHttpAddRequestHeaders(request_, wide.c_str(), static_cast<DWORD>(wide.size()),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return WinHttpError(GetLastError());
+      }
+    }
+
+    if (!WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, context)) {
+      return WinHttpError(GetLastError());
+    }
+    if (Error e = wait(ctx, deadline)) return e;
+    if (!WinHttpReceiveResponse(request_, nullptr)) return WinHttpError(GetLastError());
+    if (Error e = wait(ctx, deadline)) return e;
+    return readHead();
+  }
+
+  int Status() const override { return head_.status; }
+  const HeaderList& ResponseHeaders() const override { return head_.headers; }
+
+  Error Read(const Context& ctx, const Deadline& deadline, void* buffer, std::size_t capacity,
+             std::size_t* got) override {
+    *got = 0;
+    if (failure_) return failure_;
+    if (ended_) return Error::EndOfFile();
+    if (Error e = ctx.Err()) return fail(e);
+    if (deadline.Passed()) return fail(DeadlineError(deadline));
+    // Ask what has arrived first: under Wine a read waits until its whole buffer is filled, so
+    // a slow body would otherwise reach the caller only in full buffers.
+    if (available_ == 0) {
+      if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
+      if (Error e = wait(ctx, deadline)) return fail(e);
+      available_ = lastBytes_;
+      if (available_ == 0) {
+        ended_ = true;
+        return Error::EndOfFile();
+      }
+    }
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>({capacity, available_, kReadPiece}));
+    if (!WinHttpReadData(request_, state_->buffer.data(), want, nullptr)) {
+      return fail(WinHttpError(GetLastError()));
+    }
+    if (Error e = wait(ctx, deadline)) return fail(e);
+    DWORD n = std::min(lastBytes_, want);
+    if (n == 0) {
+      ended_ = true;
+      return Error::EndOfFile();
+    }
+    std::memcpy(buffer, state_->buffer.data(), n);
+    available_ -= std::min(available_, n);
+    *got = n;
+    return Error();
+  }
+
+ private:
+  // Waits for the pending operation, the context's end or the deadline, whichever is first.
+  // Giving up closes the request and returns at once; WinHTTP ends the operation in its time.
+  Error wait(const Context& ctx, const Deadline& deadline) {
+    HANDLE handles[2] = {state_->completed.get(), ctx.DoneEvent()};
+    DWORD count = handles[1] ? 2 : 1;
+    DWORD r;
+    do {  // a timed wait may end a little early: the deadline itself decides
+      DWORD ms = INFINITE;
+      if (deadline.Limited()) {
+        ms = static_cast<DWORD>(std::min<std::int64_t>(deadline.Remaining().count(), 0x7FFFFFFE));
+      }
+      r = WaitForMultipleObjects(count, handles, FALSE, ms);
+    } while (r == WAIT_TIMEOUT && !deadline.Passed());
+    if (r == WAIT_OBJECT_0) {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      lastBytes_ = state_->bytes;
+      if (state_->error) return WinHttpError(state_->error, state_->secureFlags);
+      return Error();
+    }
+    close();
+    if (Error e = ctx.Err()) return e;
+    if (r == WAIT_TIMEOUT) return DeadlineError(deadline);
+    return Error::System(GetLastError(), "aguardar", "requisição HTTP");
+  }
+
+  Error readHead() {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return WinHttpError(GetLastError());
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+      return WinHttpError(GetLastError());
+    }
+    raw.resize(size / sizeof(wchar_t));
+    Result<ResponseHead> head = ParseResponseHead(WideToUtf8(raw));
+    if (!head.ok()) return head.error();
+    head_ = std::move(head).value();
+    return Error();
+  }
+
+  Error fail(Error e) {
+    failure_ = e;
+    close();
+    return e;
+  }
+
+  void close() {
+    if (request_ && !closing_) {
+      closing_ = true;
+      WinHttpCloseHandle(request_);
+    }
+  }
+
+  std::shared_ptr<Session> session_;  // outlives every request made in it
+  UniqueInternet connection_;         // closed after the request (member order)
+  RequestState* state_;
+  HINTERNET request_ = nullptr;
+  bool closing_ = false;
+  ResponseHead head_;
+  DWORD lastBytes_ = 0;
+  DWORD available_ = 0;
+  bool ended_ = false;
+  Error failure_;
+};
+
+class WinHttpTransport final : public Transport {
+ public:
+  Result<std::unique_ptr<Exchange>> Open(const Context& ctx, const Deadline& deadline,
+                                         const Url& url, const std::string& headerBlock) override {
+    if (Error e = ensureSession()) return e;
+    // Host names are case-insensitive; WinHTTP matches the certificate against what it is given.
+    std::string name = ToLowerAscii(url.Hostname());
+    // An IPv6 literal keeps its brackets, so the Host header WinHTTP builds from it is valid.
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    std::wstring host = Utf8ToWide(name);
+    std::string port = url.Port();
+    INTERNET_PORT number = port.empty() ? (url.scheme == "https" ? INTERNET_DEFAULT_HTTPS_PORT
+                                                                 : INTERNET_DEFAULT_HTTP_PORT)
+                                        : static_cast<INTERNET_PORT>(std::stoi(port));
+    UniqueInternet connection(WinHttpConnect(session_->handle.get(), host.c_str(), number, 0));
+    if (!connection) return WinHttpError(GetLastError());
+    auto exchange = std::make_unique<WinHttpExchange>(session_, std::move(connection));
+    if (Error e = exchange->open(ctx, deadline, url, headerBlock)) return e;
+    return std::unique_ptr<Exchange>(std::move(exchange));
+  }
+
+ private:
+  Error ensureSession() {
+    if (session_) return Error();
+    auto s = std::make_shared<Session>();
+    s->handle.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (!s->handle) return WinHttpError(GetLastError());
+    DWORD notify = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+    if (WinHttpSetStatusCallback(s->handle.get(), OnStatus, notify, 0) ==
+        WINHTTP_INVALID_STATUS_CALLBACK) {
+      return WinHttpError(GetLastError());
+    }
+    session_ = std::move(s);
+    return Error();
+  }
+
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> NewWinHttpTransport() { return std::make_shared<WinHttpTransport>(); }
+
+}  // namespace lumvik::http

@@ -1,0 +1,318 @@
+#include "pcktool/engine/testing/forge.h"
+
+#include <windows.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "pcktool/engine/engine_log.h"
+#include "pcktool/engine/pack_format.h"
+
+namespace lumvik::engine::testing {
+namespace {
+
+std::atomic<int> g_folderCount{0};
+
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = dir + "\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(full);
+      else {
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("forge: " + what); }
+
+class FileWriter {
+ public:
+  explicit FileWriter(const std::string& path) {
+    h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE) Fail("cannot create " + path);
+  }
+  ~FileWriter() { CloseHandle(h_); }
+  void WriteAt(std::uint64_t offset, const char* data, std::size_t length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD put = 0;
+    if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) ||
+        !WriteFile(h_, data, static_cast<DWORD>(length), &put, nullptr) || put != length)
+      Fail("short write");
+  }
+  void SetSize(std::uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) Fail("cannot size");
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string Compress(const std::string& content) {
+  uLongf n = compressBound(static_cast<uLong>(content.size()));
+  std::string out(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+                1) != Z_OK)
+    Fail("compress2");
+  out.resize(n);
+  return out;
+}
+
+std::string U32(std::uint32_t v) {
+  std::uint8_t b[4];
+  PutU32(b, v);
+  return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+}  // namespace
+
+TestFolder::TestFolder() {
+  CreateDirectoryA("C:\\lumvik-tests", nullptr);
+  path_ = "C:\\lumvik-tests\\pckengine-" + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(GetTickCount64()) + "-" + std::to_string(g_folderCount++);
+  if (!CreateDirectoryA(path_.c_str(), nullptr)) Fail("cannot create " + path_);
+}
+
+TestFolder::~TestFolder() { RemoveTree(path_); }
+
+ForgeEntry Entry(std::string name, std::string content, bool compress) {
+  ForgeEntry e;
+  e.name = std::move(name);
+  e.content = std::move(content);
+  e.compress = compress;
+  return e;
+}
+
+std::string PkxPathOf(const std::string& pckPath) {
+  return pckPath.substr(0, pckPath.rfind('.')) + ".pkx";
+}
+
+ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
+  struct Piece {
+    std::uint64_t offset;
+    std::string bytes;
+  };
+  std::vector<Piece> pieces;
+  ForgedPair out{};
+  const PackAlgorithmValues& values = CurrentPackAlgorithm();
+
+  std::uint64_t pos = (spec.sizeHeader ? kSizeHeaderBytes : 0) + spec.gapBeforeData;
+  std::vector<std::string> stored;
+  for (const ForgeEntry& e : spec.entries) {
+    stored.push_back(e.compress ? Compress(e.content) : e.content);
+    out.offsets.push_back(static_cast<std::uint32_t>(pos));
+    pieces.push_back({pos, stored.back()});
+    pos += stored.back().size();
+  }
+  out.indexPosition = static_cast<std::uint32_t>(pos);
+  std::string index;
+  for (std::size_t i = 0; i < spec.entries.size(); ++i) {
+    const ForgeEntry& e = spec.entries[i];
+    PackFileEntry fe{};
+    if (e.unterminatedName) {
+      std::string filled = e.name;
+      filled.resize(kEntryNameField, 'x');
+      std::memcpy(fe.entryName, filled.data(), kEntryNameField);
+    } else {
+      std::memcpy(fe.entryName, e.name.data(), std::min(e.name.size(), kEntryNameField - 1));
+    }
+    fe.entryOffset = e.offset.value_or(out.offsets[i]);
+    fe.entryLength = e.entryLength.value_or(static_cast<std::uint32_t>(e.content.size()));
+    fe.compressedLength = e.compressedLength.value_or(static_cast<std::uint32_t>(stored[i].size()));
+    std::string data;
+    if (e.record == ForgeEntry::Record::kCustom) {
+      data = e.customData;
+    } else if (e.record == ForgeEntry::Record::kRaw) {
+      data.resize(kFileEntryBytes);
+      EncodeFileEntry(fe, reinterpret_cast<std::uint8_t*>(data.data()));
+    } else {
+      std::uint8_t buffer[kFileEntryBytes];
+      std::uint32_t n = EncodeIndexRecordData(fe, buffer);
+      data.assign(reinterpret_cast<char*>(buffer), n);
+    }
+    std::uint32_t masked =
+        e.recordLength.value_or(static_cast<std::uint32_t>(data.size())) ^ values.indexMask;
+    index += U32(masked) + U32(masked ^ values.checkMask ^ (e.badCheckWord ? 1u : 0u)) + data;
+  }
+  pieces.push_back({pos, index});
+  pos += index.size();
+
+  PackHeader h = NewPackHeader(0, spec.encrypt);
+  h.formatVersion = spec.headerVersion;
+  h.indexOffset = spec.indexPosition.value_or(out.indexPosition) ^ values.indexMask;
+  if (spec.dropTitle) {
+    std::memset(h.description, 0, sizeof h.description);
+    std::strcpy(h.description, "Some other package format");
+  }
+  if (spec.badGuard) h.guard2 ^= 0x100;
+  std::string tail(kPackTailBytes, '\0');
+  EncodePackTail(h, spec.entryCount.value_or(static_cast<std::uint32_t>(spec.entries.size())),
+                 spec.tailVersion, reinterpret_cast<std::uint8_t*>(tail.data()));
+  pieces.push_back({pos, tail});
+  pos += kPackTailBytes;
+  out.logicalSize = pos;
+
+  if (spec.sizeHeader) {
+    SizeHeader sh{kSizeTag1, spec.logicalSize.value_or(static_cast<std::uint32_t>(pos)),
+                  spec.oneTagWrong ? 0u : kSizeTag2};
+    std::string head(kSizeHeaderBytes, '\0');
+    EncodeSizeHeader(sh, reinterpret_cast<std::uint8_t*>(head.data()));
+    pieces.push_back({0, head});
+  }
+  if (spec.bytesPastEnd) pieces.push_back({pos, std::string(spec.bytesPastEnd, '\xEE')});
+  std::uint64_t physicalEnd = pos + spec.bytesPastEnd - spec.cutPhysical;
+
+  const std::uint64_t split = kPackSplitBoundary;
+  std::string pkxPath = PkxPathOf(pckPath);
+  DeleteFileA(pkxPath.c_str());
+  FileWriter pck(pckPath);
+  std::unique_ptr<FileWriter> pkx;
+  if (physicalEnd > split || spec.writePkxWhenEmpty) pkx = std::make_unique<FileWriter>(pkxPath);
+  auto write = [&](const Piece& piece) {
+    std::uint64_t at = piece.offset;
+    std::size_t done = 0;
+    while (done < piece.bytes.size()) {
+      std::size_t part = piece.bytes.size() - done;
+      if (at < split) {
+        part = static_cast<std::size_t>(std::min<std::uint64_t>(part, split - at));
+        pck.WriteAt(at, piece.bytes.data() + done, part);
+      } else {
+        if (!pkx) pkx = std::make_unique<FileWriter>(pkxPath);
+        pkx->WriteAt(at - split, piece.bytes.data() + done, part);
+      }
+      done += part;
+      at += part;
+    }
+  };
+  // Neighbouring pieces go out as one write: a pair of many entries is quick to make.
+  Piece pending{0, {}};
+  for (Piece& piece : pieces) {
+    if (!pending.bytes.empty() && piece.offset == pending.offset + pending.bytes.size()) {
+      pending.bytes += piece.bytes;
+      continue;
+    }
+    if (!pending.bytes.empty()) write(pending);
+    pending = std::move(piece);
+  }
+  if (!pending.bytes.empty()) write(pending);
+  pck.SetSize(std::min(physicalEnd, split));
+  if (pkx) pkx->SetSize(physicalEnd > split ? physicalEnd - split : 0);
+  return out;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  LARGE_INTEGER size;
+  GetFileSizeEx(h, &size);
+  std::string out(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!out.empty()) ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+  CloseHandle(h);
+  out.resize(got);
+  return out;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  FileWriter f(path);
+  f.WriteAt(0, bytes.data(), bytes.size());
+}
+
+void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& tail) {
+  FileWriter f(path);
+  f.SetSize(size);
+  if (!tail.empty()) f.WriteAt(size - tail.size(), tail.data(), tail.size());
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<std::int64_t>(std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadLogical(const std::string& pckPath, std::uint64_t offset, std::uint32_t length) {
+  std::string out;
+  const std::uint64_t split = kPackSplitBoundary;
+  while (out.size() < length) {
+    std::uint64_t at = offset + out.size();
+    bool inPck = at < split;
+    std::string path = inPck ? pckPath : PkxPathOf(pckPath);
+    std::uint64_t fileAt = inPck ? at : at - split;
+    std::size_t want = length - out.size();
+    if (inPck) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, split - at));
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) break;
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(fileAt);
+    SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
+    std::string part(want, '\0');
+    DWORD got = 0;
+    ReadFile(h, part.data(), static_cast<DWORD>(want), &got, nullptr);
+    CloseHandle(h);
+    out.append(part.data(), got);
+    if (got < want) break;
+  }
+  return out;
+}
+
+LogCapture::LogCapture(const TestFolder& folder) : path_(folder.File("engine.log")) {
+  auto* log = new MEngineLog();
+  if (!log->Open(path_.c_str())) Fail("cannot open the engine log");
+  AttachEngineLog(log);
+}
+
+LogCapture::~LogCapture() { RemoveEngineLog(); }
+
+std::string LogCapture::Text() const { return ReadWholeFile(path_); }
+
+std::pair<std::string, std::string> CollidingNames() {
+  // Numbered names differ in too few bits for the (linear) CRC to ever meet; random letters do,
+  // and 400,000 of them share an id about 18 times over.
+  constexpr std::uint32_t kNames = 400000;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto nameOf = [](std::uint32_t i) {
+    std::string name = "c";
+    std::uint32_t x = i * 2654435761u + 12345;
+    for (int k = 0; k < 10; ++k) {
+      x = x * 1664525u + 1013904223u;
+      name += kLetters[(x >> 16) % 36];
+    }
+    return name + ".dat";
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
+  ids.reserve(kNames);
+  for (std::uint32_t i = 0; i < kNames; ++i) ids.emplace_back(MakeFileId(nameOf(i).c_str()), i);
+  std::sort(ids.begin(), ids.end());
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    std::string a = nameOf(ids[i - 1].second), b = nameOf(ids[i].second);
+    if (ids[i].first == ids[i - 1].first && a != b) return {a, b};
+  }
+  Fail("no colliding names found");
+}
+
+}  // namespace lumvik::engine::testing
