@@ -420,6 +420,20 @@ TEST(ReleaseURL, Rules) {
   EXPECT_EQ(chunkURL(*releaseURL("https://h"), "ab").String(), "https://h/chunks/ab");
 }
 
+TEST(ChunkRedirect, SameSchemeAndHostAtMostFourTimes) {
+  const Url base = *releaseURL("https://updates.example:8443/pub/");
+  auto at = [](std::string_view u) { return *ParseUrl(u); };
+  const std::vector<Url> one{base};
+  EXPECT_FALSE(chunkRedirect(base, at("https://UPDATES.example:8443/other/chunks/x"), one));
+  EXPECT_EQ(chunkRedirect(base, at("http://updates.example:8443/chunks/x"), one).Text(),
+            "redirecionamento de download não permitido");
+  EXPECT_TRUE(chunkRedirect(base, at("https://updates.example:9443/chunks/x"), one));
+  EXPECT_TRUE(chunkRedirect(base, at("https://updates.example/chunks/x"), one));
+  std::vector<Url> four(4, base), five(5, base);
+  EXPECT_FALSE(chunkRedirect(base, at("https://updates.example:8443/x"), four));  // the 4th
+  EXPECT_TRUE(chunkRedirect(base, at("https://updates.example:8443/x"), five));   // the 5th
+}
+
 TEST(PackCompanion, ReplacesTheExtension) {
   EXPECT_EQ(packCompanion("resources/gfx.pck"), "resources/gfx.pkx");
   EXPECT_EQ(packCompanion("resources/help/Script.PCK"), "resources/help/Script.pkx");
