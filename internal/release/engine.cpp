@@ -139,9 +139,24 @@ Result<std::string> readChunk(std::string_view cache, std::string_view sha256,
   return bytes;
 }
 
+blockSet reusedBlocks(const Manifest& m) {
+  std::unordered_set<std::string_view> seen;
+  blockSet reused;
+  auto count = [&](const json::List<File>& files) {
+    for (const File& f : files) {
+      for (const Chunk& c : f.Chunks) {
+        if (!seen.insert(c.SHA256).second) reused.insert(c.SHA256);
+      }
+    }
+  };
+  count(m.Files);
+  for (const Pack& p : m.Packs) count(p.Files);
+  return reused;
+}
+
 Error stageFile(const Context& parent, std::string_view installed, std::string_view staged,
                 std::string_view state, const File& f, BlockSource& blocks,
-                const BlockCallback& callback) {
+                const BlockCallback& callback, const blockSet* reused) {
   UniqueFile local = openForReading(installed);
   if (!local) {
     Error e = Error::System(GetLastError(), "open", installed);
@@ -184,7 +199,10 @@ Error stageFile(const Context& parent, std::string_view installed, std::string_v
             blocks.Fetch(WithTransferPosition(ctx, offset, f.Size), c.SHA256, c.Size);
         if (!got.ok()) return got.error();
         fetched = std::move(got.value());
-        if (Error e = atomicWrite(cache, fetched, 0600)) return e;
+        // A block that this run cannot need again is not worth a durable write.
+        if (!reused || reused->contains(c.SHA256)) {
+          if (Error e = atomicWrite(cache, fetched, 0600)) return e;
+        }
         downloaded = c.Size;
       }
       bytes = fetched;
@@ -303,6 +321,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
     }
   }
 
+  const blockSet reused = reusedBlocks(m);
   std::unique_ptr<BlockSource> host;
   if (!blocks) {
     host = hostBlocks(*baseURL);
@@ -323,7 +342,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
       send(ctx, "downloading", f.Path, Sprintf("Reconstruindo arquivo; download: %d bytes", downloaded),
            sum, total);
     };
-    if (Error e = stageFile(ctx, *installed, *staged, state, f, *blocks, onFileChunk)) {
+    if (Error e = stageFile(ctx, *installed, *staged, state, f, *blocks, onFileChunk, &reused)) {
       return Errorf("preparar %s: %w", f.Path, e);
     }
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/context.h"
@@ -70,12 +71,18 @@ Error syncWithBlocks(const Context& ctx, std::string_view root, std::string_view
 Result<bool> matches(const Context& ctx, std::string_view installed, std::string_view path,
                      std::int64_t size, std::string_view sha256);
 
+// The blocks that a release needs more than once (in its files and package entries): only these
+// are worth keeping in the run's cache.
+using blockSet = std::unordered_set<std::string>;
+blockSet reusedBlocks(const Manifest& m);
+
 // Rebuilds f at staged (created exclusively) block by block, taking each block from installed at
-// the same offset when it matches there, else from state\chunks, else from blocks (and then
-// caching it), and verifies the whole file before flushing it.
+// the same offset when it matches there, else from state\chunks, else from blocks, and verifies
+// the whole file before flushing it. A downloaded block goes into state\chunks when reused
+// holds it (every block when reused is null).
 Error stageFile(const Context& ctx, std::string_view installed, std::string_view staged,
                 std::string_view state, const File& f, BlockSource& blocks,
-                const BlockCallback& callback);
+                const BlockCallback& callback, const blockSet* reused = nullptr);
 
 // A block of the run's cache: exactly size bytes hashing to sha256. Not found is passed up.
 Result<std::string> readChunk(std::string_view cache, std::string_view sha256, std::int64_t size);

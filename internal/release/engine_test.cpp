@@ -174,7 +174,19 @@ TEST_F(Engine, ABlockNeededTwiceIsFetchedOnceAndThenReadFromTheCache) {
                                               {"a/1.bin", content(kBlockSize, 5) + "1"},
                                               {"b/2.bin", content(kBlockSize, 5) + "2"}};
   blocks_.addAll(files);
-  ASSERT_FALSE(sync(manifestOf(files)));
+  // Only the shared block is written to the run's cache.
+  struct cacheWrites : FileOpHook {
+    int n = 0;
+    Error Before(FileOp op, std::string_view, std::string_view to) override {
+      if (op == FileOp::kRename && to.find("\\chunks\\") != std::string_view::npos) ++n;
+      return {};
+    }
+  } writes;
+  {
+    ScopedFileOpHook scoped(&writes);
+    ASSERT_FALSE(sync(manifestOf(files)));
+  }
+  EXPECT_EQ(writes.n, 1);
   EXPECT_EQ(blocks_.requests[Sha256Hex(content(kBlockSize, 5))], 1);
   EXPECT_EQ(snapshot(root_), expectedTree(files));
 }
