@@ -96,24 +96,35 @@ std::uint8_t* ReadSourceFile(const SourceEntry& entry, ByteBuffer& buffer) {
     RaiseToolError("Source changed during operation: " + ToUtf8(entry.relativeName));
   };
   const std::wstring path = Win32Form(entry.absolutePath);
-  WIN32_FILE_ATTRIBUTE_DATA data;
   auto regularOfSize = [&](DWORD attributes, DWORD high, DWORD low) {
     return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
                            FILE_ATTRIBUTE_REPARSE_POINT)) &&
            ((std::uint64_t{high} << 32) | low) == entry.fileSize;
   };
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-      !regularOfSize(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow))
-    changed();
   auto cannotRead = [&] { RaiseToolError("Cannot read source: " + ToUtf8(entry.relativeName)); };
+  // Opened as itself (a link swapped in is seen, not followed) and checked again on the handle.
+  // The handle queries are the by-type ones: the all-in-one query costs a millisecond under Wine.
   UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) cannotRead();
-  // The same checks on what was opened, so a swap after the first look is seen too.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) cannotRead();
-  if (!regularOfSize(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow)) changed();
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+  if (!file) {
+    // A folder or a missing file now stands there: the source changed; otherwise it is unreadable.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        !regularOfSize(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow))
+      changed();
+    cannotRead();
+  }
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
+    cannotRead();
+  const auto size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  if (standard.Directory || !regularOfSize(basic.FileAttributes, static_cast<DWORD>(size >> 32),
+                                           static_cast<DWORD>(size)))
+    changed();
   std::uint8_t* bytes = buffer.Reserve(entry.fileSize);
   std::uint64_t done = 0;
   while (done < entry.fileSize) {
