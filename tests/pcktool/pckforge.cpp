@@ -3,6 +3,7 @@
 // their content, sparse pairs near the split or 4 GiB) and dumps a pair's index as JSON.
 //   pckforge forge <pck> <spec.json>
 //   pckforge dump <pck>
+//   pckforge shortname <path>     the 8.3 form of an existing path
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +104,13 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "forge" && argc == 4) return Forge(argv[2], argv[3]);
     if (mode == "dump" && argc == 3) return Dump(argv[2]);
+    if (mode == "shortname" && argc == 3) {
+      char out[MAX_PATH];
+      DWORD n = GetShortPathNameA(argv[2], out, sizeof out);
+      if (n == 0 || n >= sizeof out) return 1;
+      std::printf("%s\n", out);
+      return 0;
+    }
     std::fprintf(stderr, "usage: pckforge forge <pck> <spec.json> | dump <pck>\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pckforge: %s\n", e.what());

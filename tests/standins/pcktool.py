@@ -106,3 +106,10 @@ def assert_progress(lines: list, phases: list):
         else:
             assert want[1] not in (0, want[2]), (want, lines, full)
     assert i == len(lines), (lines[i:], lines, full)
+
+
+def short_name(path: Path) -> str:
+    """The 8.3 form of an existing path, as Windows (here Wine) makes it."""
+    r = run_program(FORGE, ["shortname", to_windows(path)], timeout=60)
+    assert r.code == 0, r
+    return r.lines[-1].rstrip("\r")

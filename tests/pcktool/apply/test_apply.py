@@ -9,7 +9,8 @@ import pytest
 
 from conftest import to_windows
 from standins.pcktool import (SPLIT, apply, assert_progress, dump, error_line, extract, forge,
-                              progress, result, start_tool, tool, verify, write_tree)
+                              progress, result, short_name, start_tool, tool, verify,
+                              write_tree)
 
 MIB = 1 << 20
 
@@ -255,3 +256,19 @@ def test_long_root_split_pair_reads_the_right_pkx(cdir):
     assert result(verify(pack, src))["verifiedBytes"] == 200_003
     assert sorted(p.name for p in folder.iterdir()) == ["gloam-reaches-long-package-name.pck",
                                                          "gloam-reaches-long-package-name.pkx"]
+
+
+def test_extract_onto_another_name_of_the_pack_leaves_it_whole(cdir):
+    """The 8.3 name of the pack passes the path comparison, but the pair stays open read-only
+    until the output is in place, so the move onto it fails and the pack is untouched."""
+    src = write_tree(cdir / "src", {"a.txt": b"entry bytes"})
+    pack = cdir / "gloam-long-package-name.pck"
+    assert result(apply(pack, src, "--create"))["added"] == 1
+    before = pack.read_bytes()
+    alias = short_name(pack)
+    assert alias.upper() != to_windows(pack).upper()
+    r = tool("--mode", "extract", "--pack", to_windows(pack), "--prefix", "gfx", "--entry", "a.txt",
+             "--output", alias)
+    assert (r.code, error_line(r)) == (1, "LumvikPckTool: Cannot write/commit extracted file"), r
+    assert pack.read_bytes() == before
+    assert not [p for p in cdir.glob("lvp*")]
