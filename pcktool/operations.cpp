@@ -1,0 +1,288 @@
+#include "pcktool/operations.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pcktool/compact.h"
+#include "pcktool/engine/pack_format.h"
+#include "pcktool/output.h"
+#include "pcktool/paths.h"
+#include "pcktool/tool_error.h"
+
+namespace lumvik::pcktool {
+namespace {
+
+using engine::MFilePackage;
+
+constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
+constexpr std::uint64_t kIndexAllowance = 308;  // one record at most plus slack, per entry
+constexpr DWORD kWritePiece = 0x100000;
+
+std::string AlgorithmText() { return std::to_string(engine::BuiltInPackAlgorithm()); }
+
+// Whether the package holds an entry of this name with exactly these bytes.
+bool MatchesExistingEntry(MFilePackage& package, const SourceEntry& entry,
+                          const std::uint8_t* bytes, bool* exists, ByteBuffer& scratch) {
+  MFilePackage::FILEENTRY found;
+  *exists = package.GetFileEntry(entry.pckName.c_str(), &found);
+  if (!*exists || found.entryLength != entry.fileSize) return false;
+  if (found.entryLength == 0) return true;
+  std::uint32_t length = found.entryLength;
+  std::uint8_t* existing = scratch.Reserve(length);
+  if (!package.ReadFile(found, existing, &length) || length != found.entryLength)
+    RaiseToolError("Cannot read existing entry before replacement: " + entry.pckName);
+  return std::memcmp(existing, bytes, length) == 0;
+}
+
+void CreateDirectories(const std::wstring& folder) {
+  for (std::size_t i = 3; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != L'\\') continue;
+    std::wstring prefix = folder.substr(0, i);
+    if (CreateDirectoryW(Win32Form(prefix).c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    DWORD attributes = GetFileAttributesW(Win32Form(prefix).c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    RaiseFileSystemError("create_directories", folder, code);
+  }
+}
+
+// A pair that --create made and that the failed operation leaves behind is removed again, so a
+// failed create leaves nothing.
+void RemoveCreatedPair(const std::wstring& pack) {
+  DeleteFileW(Win32Form(CompanionPath(pack)).c_str());
+  DeleteFileW(Win32Form(pack).c_str());
+}
+
+}  // namespace
+
+ReadOnlyPackageAccess AcquireReadOnlyAccess(const std::wstring& pack) {
+  ReadOnlyPackageAccess access;
+  access.pck = OpenReadHandle(pack);
+  std::wstring companion = CompanionPath(pack);
+  if (PathExists(companion)) access.pkx = OpenReadHandle(companion);
+  return access;
+}
+
+ScopedPackage::~ScopedPackage() {
+  if (opened) static_cast<engine::MFilePackBase&>(*package).Close();
+}
+
+bool ScopedPackage::Close() {
+  opened = false;
+  return static_cast<engine::MFilePackBase&>(*package).Close();
+}
+
+std::string NarrowPrefix(const ToolOptions& options) {
+  std::string prefix = ToCodePage(options.prefix, kEntryCodePage);
+  if (prefix.empty() || prefix.size() > kMaxEntryNameBytes) RaiseToolError("Invalid CP936 prefix");
+  return prefix;
+}
+
+void OpenPackGame(const ToolOptions& options, ScopedPackGame& holder) {
+  std::string narrow = AnsiPackPath(options.pack);
+  std::string prefix = NarrowPrefix(options);
+  holder.opened = true;  // a failed open leaves tables that Close releases
+  if (!holder.game.Open(narrow.c_str(), prefix.c_str(), 0, false))
+    RaiseToolError("Cannot open package with algorithm " + AlgorithmText());
+}
+
+std::uint8_t* ReadPackEntry(engine::MFilePackGame& game, const std::string& name,
+                            ByteBuffer& buffer, std::uint32_t* length) {
+  const engine::MFilePackGame::FILEENTRY* e = game.GetFileEntry(name.c_str());
+  if (!e) RaiseToolError("Entry not found: " + name);
+  if (e->entryLength > kMaxEntryBytes) RaiseToolError("Entry exceeds the 512 MiB safety limit");
+  std::uint8_t* bytes = buffer.Reserve(e->entryLength);
+  *length = e->entryLength;
+  if (e->entryLength > 0) {
+    std::uint32_t got = e->entryLength;
+    if (!game.ReadFile(e, bytes, &got) || got != e->entryLength)
+      RaiseToolError("Cannot decompress/read entry: " + name);
+  }
+  return bytes;
+}
+
+void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
+  const std::wstring& pack = options.pack;
+  const std::wstring companion = CompanionPath(pack);
+  DWORD packAttributes = 0;
+  const bool packExists = QueryAttributes(pack, "exists", &packAttributes);
+  if (options.create) {
+    if (packExists || PathExists(companion))
+      RaiseToolError("--create refuses to overwrite an existing PCK or PKX");
+  } else {
+    if (!packExists) RaiseToolError("Package does not exist; --create is required for a new package");
+    DWORD companionAttributes = 0;
+    if ((packAttributes & FILE_ATTRIBUTE_READONLY) ||
+        (QueryAttributes(companion, "exists", &companionAttributes) &&
+         (companionAttributes & FILE_ATTRIBUTE_READONLY)))
+      RaiseToolError("Package is read-only");
+  }
+  const std::string narrow = AnsiPackPath(pack);
+  const std::string prefix = NarrowPrefix(options);
+
+  ScopedPackage staged;
+  if (!staged.package->Open(narrow.c_str(), prefix.c_str(),
+                            options.create ? MFilePackage::kCreateNew : MFilePackage::kOpenExisting,
+                            false))
+    RaiseToolError("Cannot open staged package with algorithm " + AlgorithmText());
+  staged.opened = true;
+  try {
+    ApplyResult result;
+    result.files = sources.size();
+    const std::uint64_t n = sources.size();
+    ByteBuffer sourceBytes, scratch;
+
+    PrintPackProgress("packcheck", 0, n);
+    std::uint64_t changedBytes = 0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      PrintPackProgress("packcheck", k, n);
+      SourceEntry& e = sources[k];
+      const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+      bool exists = false;
+      if (MatchesExistingEntry(*staged.package, e, bytes, &exists, scratch)) {
+        e.action = EntryAction::Unchanged;
+        ++result.unchanged;
+        continue;
+      }
+      e.action = exists ? EntryAction::Replace : EntryAction::Add;
+      ++(exists ? result.replaced : result.added);
+      changedBytes += e.fileSize;
+    }
+    scratch.Release();
+
+    // A pair without a size header is read from its .pck alone, so it must stay within it.
+    const std::uint64_t limit = staged.package->HasSizeHeader() ? kFitLimit
+                                                                : engine::kPackSplitBoundary;
+    const std::uint64_t need =
+        (static_cast<std::uint64_t>(staged.package->GetFileCount()) + result.added) *
+            kIndexAllowance +
+        changedBytes + staged.package->GetDataEnd() + 1024;
+    const bool fits = need < limit;
+    const bool changes = result.added + result.replaced > 0;
+
+    if (!options.create && (options.compact || (changes && !fits))) {
+      sourceBytes.Release();
+      CompactPackage(options, sources, staged);
+      result.compacted = true;
+    } else {
+      if (changes && !fits)
+        RaiseToolError("New package would exceed the PCK/PKX 32-bit logical offset limit");
+      PrintPackProgress("packapply", 0, n);
+      for (std::uint64_t k = 1; k <= n; ++k) {
+        const SourceEntry& e = sources[k - 1];
+        if (e.action != EntryAction::Unchanged) {
+          const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+          auto length = static_cast<std::uint32_t>(e.fileSize);
+          bool ok = e.action == EntryAction::Add
+                        ? staged.package->AppendFile(e.pckName.c_str(), bytes, length, length != 0)
+                        : staged.package->ReplaceFile(e.pckName.c_str(), bytes, length, length != 0);
+          if (!ok) RaiseToolError("Morvessa failed to write entry: " + ToUtf8(e.relativeName));
+        }
+        PrintPackProgress("packapply", k, n);
+      }
+      sourceBytes.Release();
+      if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
+    }
+    result.verifiedBytes = VerifyPackage(options, sources);
+    WriteResultLine(ApplyResultLine(result));
+  } catch (...) {
+    if (options.create) {
+      // Nothing of a pair this run created is kept: drop it without writing an index.
+      staged.opened = false;
+      staged.package.reset();
+      RemoveCreatedPair(pack);
+    }
+    throw;
+  }
+}
+
+std::uint64_t VerifyPackage(const ToolOptions& options, const std::vector<SourceEntry>& sources) {
+  ReadOnlyPackageAccess access = AcquireReadOnlyAccess(options.pack);
+  ScopedPackGame holder;
+  OpenPackGame(options, holder);
+  const std::uint64_t n = sources.size();
+  PrintPackProgress("packverify", 0, n);
+  ByteBuffer sourceBytes, entryBytes;
+  std::uint64_t total = 0, count = 0;
+  for (const SourceEntry& e : sources) {
+    const std::uint8_t* source = ReadSourceFile(e, sourceBytes);
+    std::uint32_t length = 0;
+    const std::uint8_t* entry = ReadPackEntry(holder.game, e.pckName, entryBytes, &length);
+    if (length != e.fileSize || std::memcmp(source, entry, length) != 0)
+      RaiseToolError("Entry differs from source: " + ToUtf8(e.relativeName));
+    total += length;
+    PrintPackProgress("packverify", ++count, n);
+  }
+  holder.opened = false;
+  if (!static_cast<engine::MFilePackBase&>(holder.game).Close())
+    RaiseToolError("Morvessa failed to close/write the package index");
+  access.Close();
+  return total;
+}
+
+void ExtractEntry(const ToolOptions& options) {
+  const std::wstring output = CanonicalLocalPath(options.output);
+  if (SamePathIgnoringCase(output, options.pack) ||
+      SamePathIgnoringCase(output, CompanionPath(options.pack)))
+    RaiseToolError("Extraction output cannot replace the package");
+  const std::string name = MakePckEntryName(options.prefix, options.entry);
+  // Held until the output is in place: no other name of the pair can be replaced by it.
+  ReadOnlyPackageAccess access = AcquireReadOnlyAccess(options.pack);
+  ByteBuffer bytes;
+  std::uint32_t length = 0;
+  {
+    ScopedPackGame holder;
+    OpenPackGame(options, holder);
+    ReadPackEntry(holder.game, name, bytes, &length);
+    holder.opened = false;
+    if (!static_cast<engine::MFilePackBase&>(holder.game).Close())
+      RaiseToolError("Morvessa failed to close/write the package index");
+  }
+  WriteFileAtomically(output, bytes.data(), length);
+  access.Close();
+  WriteResultLine(ExtractResultLine(length));
+}
+
+void WriteFileAtomically(const std::wstring& target, const std::uint8_t* bytes,
+                         std::uint64_t length) {
+  RejectReparsePoints(target, false);
+  const std::wstring folder = ParentFolder(target);
+  CreateDirectories(folder);
+  RejectReparsePoints(folder, true);
+  DWORD attributes = 0;
+  if (QueryAttributes(target, "exists", &attributes) &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    RaiseToolError("Extraction target is not a regular file");
+  wchar_t temporary[MAX_PATH + 1] = {};
+  if (folder.size() > 240 || !GetTempFileNameW(folder.c_str(), L"lvp", 0, temporary))
+    RaiseToolError("Cannot create extraction temporary file");
+  auto fail = [&] {
+    DeleteFileW(temporary);
+    RaiseToolError("Cannot write/commit extracted file");
+  };
+  {
+    UniqueFile file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) fail();
+    for (std::uint64_t done = 0; done < length;) {
+      DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kWritePiece));
+      DWORD wrote = 0;
+      if (!WriteFile(file.get(), bytes + done, piece, &wrote, nullptr) || wrote != piece) {
+        file.reset();
+        fail();
+      }
+      done += piece;
+    }
+    if (!FlushFileBuffers(file.get())) {
+      file.reset();
+      fail();
+    }
+  }
+  if (!MoveFileExW(temporary, Win32Form(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    fail();
+}
+
+}  // namespace lumvik::pcktool
