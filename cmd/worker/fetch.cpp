@@ -39,12 +39,17 @@ bool sameOrigin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && EqualFold(a.host, b.host);
 }
 
-// Reads the body up to limit + 1 bytes; the caller decides what a longer body means.
-Result<std::string> readLimited(Reader& body, std::size_t limit) {
+// Reads the body up to limit + 1 bytes; the caller decides what a longer body means. The buffer
+// grows with what arrives (from the announced length, when there is one), so a small manifest
+// does not cost the whole limit in memory.
+Result<std::string> readLimited(Reader& body, std::size_t limit, std::int64_t announced) {
   std::string data;
-  data.resize(limit + 1);
+  std::size_t size = 65536;
+  if (announced >= 0) size = static_cast<std::size_t>(std::min<std::int64_t>(announced, limit)) + 1;
+  data.resize(std::min(size, limit + 1));
   std::size_t got = 0;
-  while (got < data.size()) {
+  while (got < limit + 1) {
+    if (got == data.size()) data.resize(std::min(data.size() * 2, limit + 1));
     std::size_t n = 0;
     Error e = body.Read(data.data() + got, data.size() - got, &n);
     if (e.IsEndOfFile()) break;
@@ -121,7 +126,8 @@ Result<publication> fetchManifest(const Context& ctx, const std::string& manifes
   if (r.ContentLength() > release::kMaxManifestBytes) {
     return Error::New("manifesto excede o limite permitido");
   }
-  Result<std::string> body = readLimited(r.Body(), static_cast<std::size_t>(release::kMaxManifestBytes));
+  Result<std::string> body = readLimited(r.Body(), static_cast<std::size_t>(release::kMaxManifestBytes),
+                                             r.ContentLength());
   if (!body.ok()) return body.error();
   if (body->size() > static_cast<std::size_t>(release::kMaxManifestBytes)) {
     return Error::New("manifesto excede o limite permitido");
@@ -148,7 +154,7 @@ Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogU
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("catálogo: HTTP %d", r.Status());
-  Result<std::string> body = readLimited(r.Body(), kMaxCatalogBytes);
+  Result<std::string> body = readLimited(r.Body(), kMaxCatalogBytes, r.ContentLength());
   if (!body.ok()) return body.error();
   if (body->size() > kMaxCatalogBytes) return Error::New("catálogo muito grande");
   Url finalUrl = r.FinalUrl();

@@ -2,10 +2,16 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "cmd/worker/client_checks.h"
+#include "cmd/worker/fetch.h"
 #include "common/fileinfo.h"
+#include "common/format.h"
 #include "common/winpath.h"
 #include "internal/game/game.h"
+#include "internal/release/engine.h"
+#include "internal/release/installed_version.h"
 #include "internal/release/journal.h"
 
 namespace lumvik::worker {
@@ -63,8 +69,78 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
 
   if (o.mode == "inspect") return inspectClient(sink, o, layout);
 
+  // Verify and update run the same steps.
   if (Error e = noGame(layout)) return e;
-  return Error::New("modo " + o.mode + " ainda não está disponível neste trabalhador");
+  if (Error e = ctx.Err()) return e;
+  if (release::RecoveryNeeded(o.root)) {
+    release::Progress recovering;
+    recovering.Phase = "recovering";
+    recovering.Message = "Recuperando atualização interrompida";
+    sink(recovering);
+    if (Error e = release::Recover(o.root)) return e;
+  }
+  if (Error e = release::WaitIfPaused(ctx)) return e;
+  release::Progress manifest;
+  manifest.Phase = "manifest";
+  manifest.Message = "Validando publicação confiável";
+  release::ReportProgress(ctx, manifest);
+
+  Result<publication> pub =
+      o.catalog.empty() ? fetchManifest(ctx, o.manifest, o.pin) : fetchCatalog(ctx, o.catalog);
+  if (!pub.ok()) return pub.error();
+  const release::Manifest& m = pub->manifest;
+  if (Error e = validateClientRelease(o.architecture, o.root, m)) return e;
+  if (Error e = release::WaitIfPaused(ctx)) return e;
+  if (Error e = noGame(layout)) return e;
+
+  // The engine's last record: its "complete" goes on as "finalizing" at 9900, since the run
+  // still has the clients to check.
+  release::Progress remembered;
+  release::ProgressSink relayProgress = [&](const release::Progress& p) {
+    remembered = p;
+    if (remembered.Phase == "complete") {
+      remembered.Phase = "finalizing";
+      remembered.OverallDone = 9900;
+    }
+    sink(remembered);
+  };
+  release::BeforeApplyHook ensureNoGame = [&layout] { return noGame(layout); };
+  // No package-tool runner yet: the engine refuses releases with package overlays.
+  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseURL, relayProgress, ensureNoGame, {}, m)) {
+    return e;
+  }
+  if (Error e = ctx.Err()) return e;
+
+  std::vector<std::string> architectures;
+  if (m.Architecture == "dual") {
+    architectures = {"x86", "x64"};
+  } else {
+    architectures = {o.architecture};
+  }
+  for (const std::string& arch : architectures) {
+    game::Inspection inspection = game::Inspect(arch, game::WorkerLayout(o.root, arch));
+    if (!inspection.ok) {
+      return Errorf("arquivos verificados, mas cliente %s indisponível: %s", arch, inspection.message);
+    }
+    for (const std::string& warning : inspection.warnings) {
+      release::Progress record;
+      record.Phase = "warning";
+      record.Message = warning;
+      record.OverallDone = remembered.OverallDone;
+      record.OverallTotal = remembered.OverallTotal;
+      record.DownloadedBytes = remembered.DownloadedBytes;
+      sink(record);
+    }
+  }
+  if (Error e = release::SaveInstalledVersion(o.root, m.Version)) return e;
+  release::Progress complete;
+  complete.Phase = "complete";
+  complete.Message = "Cliente pronto";
+  complete.OverallDone = release::kOverallScale;
+  complete.OverallTotal = release::kOverallScale;
+  complete.DownloadedBytes = remembered.DownloadedBytes;
+  sink(complete);
+  return m.Version;
 }
 
 }  // namespace lumvik::worker

@@ -21,6 +21,7 @@ std::string verb(FileOp op) {
     case FileOp::kWrite: return "write";
     case FileOp::kFlush: return "flush";
     case FileOp::kRename: return "rename";
+    case FileOp::kMove: return "rename";
     case FileOp::kDelete: return "remove";
     case FileOp::kCreateFolder: return "mkdir";
     case FileOp::kRemoveFolder: return "remove";
@@ -43,6 +44,7 @@ std::string_view FileOpName(FileOp op) {
     case FileOp::kWrite: return "write";
     case FileOp::kFlush: return "flush";
     case FileOp::kRename: return "rename";
+    case FileOp::kMove: return "move";
     case FileOp::kDelete: return "delete";
     case FileOp::kCreateFolder: return "create-folder";
     case FileOp::kRemoveFolder: return "remove-folder";
@@ -100,6 +102,14 @@ Error Rename(std::string_view from, std::string_view to) {
   if (!MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return systemError(GetLastError(), FileOp::kRename, from, to);
+  }
+  return {};
+}
+
+Error Move(std::string_view from, std::string_view to) {
+  if (Error e = before(FileOp::kMove, from, to)) return e;
+  if (!MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return systemError(GetLastError(), FileOp::kMove, from, to);
   }
   return {};
 }

@@ -22,6 +22,7 @@ enum class FileOp {
   kWrite,
   kFlush,         // FlushFileBuffers
   kRename,        // MoveFileExW, replacing the target, write-through
+  kMove,          // MoveFileExW that fails when the target exists, write-through
   kDelete,        // DeleteFileW
   kCreateFolder,  // CreateDirectoryW
   kRemoveFolder,  // RemoveDirectoryW
@@ -84,6 +85,9 @@ Error Write(HANDLE file, std::string_view path, std::string_view bytes);
 Error Flush(HANDLE file, std::string_view path);
 // Moves from onto to, replacing to, and returns only once the move is on disk.
 Error Rename(std::string_view from, std::string_view to);
+// Moves from to to, failing when to exists (the target is never replaced, so a file that
+// somebody else put there survives); returns only once the move is on disk.
+Error Move(std::string_view from, std::string_view to);
 // Deletes a file; a read-only file is made writable first.
 Error Delete(std::string_view path);
 Error CreateFolder(std::string_view path);

@@ -1,65 +1,150 @@
 #!/usr/bin/env python3
 """The demo: publishes a small release of the game client on a stand-in update host on
-127.0.0.1 and runs the real worker against it the way the launcher starts it, showing its
-report lines as a player's launcher would receive them."""
+127.0.0.1 and runs the real worker against it the way the launcher starts it: a check, an
+installation with the progress bar a launcher draws from the PROGRESS lines, an update to a
+changed release (only the changed block is fetched, as the host's request log shows), a verify
+of the result, and two refusals."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import uuid
 from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from conftest import WORKER, wine_command  # noqa: E402
+from conftest import BUILD, DRIVE_C, WORKER, to_windows, wine_command  # noqa: E402
 from standins.publisher import PublisherHost, free_port  # noqa: E402
-from standins.release_builder import Release  # noqa: E402
+from standins.release_builder import BLOCK, Release  # noqa: E402
 
 MIB = 1024 * 1024
+FIXTURES = BUILD / "fixtures" / "client" / "x64"
+TTY = sys.stdout.isatty()
 
 
-def show(title, args):
+def bar(done, total, width=32):
+    filled = width * done // total if total > 0 else 0
+    return "[" + "#" * filled + "." * (width - filled) + "]"
+
+
+def show_line(kind, rest):
+    print(f"   {kind:<8} {rest.replace(chr(9), ' | ')}")
+
+
+def run(title, args, live=False):
+    """Runs the worker; with live, PROGRESS lines become one progress bar (redrawn in place on a
+    terminal, one line per phase otherwise) and the other lines are shown as they come."""
     print(f"\n== {title}")
     print("   LumvikGRUpdateWorker.exe " + " ".join(args))
-    proc = subprocess.run(wine_command(WORKER, args), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
-    for line in proc.stdout.decode("utf-8", "replace").splitlines():
+    proc = subprocess.Popen(wine_command(WORKER, args), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    phase = None
+    drawn = False
+    for raw in proc.stdout:
+        line = raw.decode("utf-8", "replace").rstrip("\n")
         kind, _, rest = line.partition("\t")
-        print(f"   {kind:<8} {rest.replace(chr(9), ' | ')}")
+        if not live or kind != "PROGRESS":
+            if drawn:
+                print()
+                drawn = False
+            show_line(kind, rest)
+            continue
+        f = line.split("\t")
+        name, item, overall, total = f[1], f[4], int(f[8]), int(f[9])
+        if total == 0:  # records before the engine carry no overall value
+            if drawn:
+                print()
+                drawn = False
+            print(f"   {name:<11} {item}")
+            continue
+        text = f"   {bar(overall, total)} {overall * 100 / total:5.1f} %  {name:<11} {item[:70]}"
+        if TTY:
+            print("\r" + text.ljust(130), end="", flush=True)
+            drawn = True
+        elif name != phase and name != "transfer":
+            print(text)
+        if name != "transfer":
+            phase = name
+    proc.wait()
+    if drawn:
+        print()
     print(f"   exit code {proc.returncode}")
     return proc.returncode
 
 
 def demo_release(version="1.0.0.0"):
     rel = Release(version=version, architecture="x64")
-    rel.set_file("update/ZOR_x64.exe", b"MZ" + bytes(4094))
+    rel.set_file("update/ZOR_x64.exe", FIXTURES / "ZOR_x64.exe")
+    rel.set_file("update/lumvikcore.dll", FIXTURES / "lumvikcore.dll")
     rel.set_file("data/realm.data", os.urandom(5 * MIB + 12345))  # two blocks
     rel.set_file("resources/models/hero.dat", os.urandom(200_000))
     rel.set_file("resources/textures/sky.dds", b"")
     return rel
 
 
+def fetched_blocks(host):
+    return [(r.path.rsplit("/", 1)[-1], r.body_bytes) for r in host.requests()
+            if r.path.startswith("/chunks/")]
+
+
+def show_fetched(host):
+    blocks = fetched_blocks(host)
+    if not blocks:
+        print("   the host served no block")
+        return
+    print(f"   the host served {len(blocks)} block(s), {sum(n for _, n in blocks)} bytes:")
+    for sha, n in blocks:
+        print(f"     chunks/{sha[:16]}…  {n} bytes")
+
+
 def main():
+    root = DRIVE_C / "lumvik-demo" / f"Gloam Reaches {uuid.uuid4().hex[:6]}"
     with tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
         host = PublisherHost(Path(tmp) / "publication").start()
         try:
-            pub = demo_release().publish(host.root)
+            rel = demo_release()
+            pub = rel.publish(host.root)
+            catalog = host.url("/latest.json")
             print(f"Demo publication {pub.version} served at {host.url('/')}")
-            show("The launcher checks for a release (catalog over HTTPS)",
-                 ["-mode", "check", "-architecture", "x64", "-catalog", host.url("/latest.json")])
-            show("The same check naming the manifest and its pin",
-                 ["-mode", "check", "-architecture", "x64",
-                  "-manifest", host.url("/" + pub.manifest), "-sha256", pub.sha256])
+            run("The launcher checks for a release (catalog over HTTPS)",
+                ["-mode", "check", "-root", to_windows(root), "-architecture", "x64", "-catalog", catalog])
+
+            host.clear_log()
+            run(f"Installation into {to_windows(root)}",
+                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
+                live=True)
+            show_fetched(host)
+
+            rel.change_block("data/realm.data", 1)
+            rel.bump_version()
+            rel.publish(host.root)
+            host.clear_log()
+            run(f"Release {rel.version} changes one byte in the second block of data/realm.data: the update",
+                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
+                live=True)
+            show_fetched(host)
+
+            host.clear_log()
+            run("A verify of the updated installation",
+                ["-mode", "verify", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
+                live=True)
+            show_fetched(host)
+            run("The launcher checks again",
+                ["-mode", "check", "-root", to_windows(root), "-architecture", "x64", "-catalog", catalog])
+
             host.fault("/" + pub.manifest, flip=10)
-            show("A manifest altered on the way is refused by its pin",
-                 ["-mode", "check", "-architecture", "x64", "-catalog", host.url("/latest.json")])
-            host.clear()
+            run("A manifest altered on the way is refused by its pin",
+                ["-mode", "check", "-architecture", "x64",
+                 "-manifest", host.url("/" + pub.manifest), "-sha256", pub.sha256])
         finally:
             host.stop()
-    show("An update host that does not answer",
-         ["-mode", "check", "-architecture", "x64",
-          "-catalog", f"http://127.0.0.1:{free_port()}/latest.json"])
-    show("A command line the worker refuses",
-         ["-mode", "update", "-root", "C:\\", "-architecture", "x64",
-          "-catalog", "https://updates.example/latest.json"])
+            shutil.rmtree(root, ignore_errors=True)
+    run("An update host that does not answer",
+        ["-mode", "check", "-architecture", "x64",
+         "-catalog", f"http://127.0.0.1:{free_port()}/latest.json"])
+    run("A command line the worker refuses",
+        ["-mode", "update", "-root", "C:\\", "-architecture", "x64",
+         "-catalog", "https://updates.example/latest.json"])
     return 0
 
 

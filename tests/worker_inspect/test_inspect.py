@@ -179,6 +179,7 @@ def test_install_lock(worker, cdir):
 def test_update_creates_the_root_and_takes_the_lock(worker, cdir):
     root = cdir / "new" / "deep" / "game"
     r = worker("-mode", "update", "-root", to_windows(root), "-architecture", "x64",
-               "-manifest", "https://updates.example/m.json", "-sha256", "a" * 64)
-    assert_error(r, "modo update ainda não está disponível neste trabalhador")
+               "-manifest", "http://127.0.0.1:9/m.json", "-sha256", "a" * 64)
+    # It got as far as the publication fetch, which nothing answers.
+    assert r.code == 1 and r.lines[0] == progress("manifest", "Validando publicação confiável"), r
     assert (root / ".lumvik-launcher.lock").is_file()

@@ -7,9 +7,13 @@ import pytest
 from conftest import WORKER, run_program, to_windows
 from inspect_clients import Sleeper, link_folder, make_client
 
-SOURCE = ["-manifest", "https://updates.example/m.json", "-sha256", "a" * 64]
+# A host that does not answer: a run that passes the running-client check fails at the fetch.
+SOURCE = ["-manifest", "http://127.0.0.1:9/m.json", "-sha256", "a" * 64]
 RUNNING = "feche todas as instâncias do Gloam Reaches desta instalação antes de atualizar ou verificar"
-NOT_YET = "modo verify ainda não está disponível neste trabalhador"
+
+
+def passed_the_check(r):
+    return r.code == 1 and r.fields[0][:2] == ["PROGRESS", "manifest"] and r.last[0] == "ERROR"
 
 
 def verify(worker, root):
@@ -30,8 +34,10 @@ def test_running_clients(worker, cdir, where, counts):
     make_client(cdir / "game")
     with Sleeper(cdir / where):
         r = verify(worker, cdir / "game")
-    assert r.code == 1, r
-    assert r.lines == ["ERROR\t" + (RUNNING if counts else NOT_YET)], r
+    if counts:
+        assert r.code == 1 and r.lines == ["ERROR\t" + RUNNING], r
+    else:
+        assert passed_the_check(r), r
 
 
 def test_client_started_through_a_link_into_the_root_counts(worker, cdir):
@@ -50,4 +56,4 @@ def test_the_worker_itself_never_counts(cdir):
     copy.unlink()
     shutil.copy(WORKER, copy)
     r = run_program(copy, ["-mode", "verify", "-root", to_windows(root), "-architecture", "x64", *SOURCE])
-    assert r.lines == ["ERROR\t" + NOT_YET], r
+    assert passed_the_check(r), r

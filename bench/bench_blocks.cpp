@@ -1,0 +1,92 @@
+// Downloads content blocks from a release base URL one after another, three ways, and prints the
+// rate of each, measured side by side in this run: the HTTP client alone (body read in 4 MiB
+// calls), the HTTP client in the engine's 64 KiB pieces, and the engine's downloadChunk
+// (64 KiB pieces, transfer records, size and SHA-256 check).
+//
+//   bench_blocks <base URL> <file with one "<sha256> <size>" per line>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/context.h"
+#include "common/http.h"
+#include "common/text.h"
+#include "internal/release/engine.h"
+#include "internal/release/progress.h"
+
+namespace {
+
+using namespace lumvik;
+using Clock = std::chrono::steady_clock;
+
+struct block {
+  std::string sha;
+  std::int64_t size;
+};
+
+const http::HeaderList kHeaders = {{"Accept-Encoding", "identity"},
+                                   {"User-Agent", "LumvikGRLauncher/0.2"},
+                                   {"Accept", "application/octet-stream, */*;q=0.8"}};
+
+double plain(const Url& base, const std::vector<block>& blocks, std::size_t piece) {
+  http::Client client(http::ClientOptions{std::chrono::seconds(90), {}});
+  std::string buffer(4 << 20, '\0');
+  const auto start = Clock::now();
+  for (const block& b : blocks) {
+    auto r = client.Get(Context(), release::chunkURL(base, b.sha).String(), kHeaders);
+    if (!r.ok()) {
+      std::printf("error: %s\n", r.error().Text().c_str());
+      return 0;
+    }
+    std::size_t got = 0;
+    for (;;) {
+      std::size_t n = 0;
+      Error e = (**r).Body().Read(buffer.data(), std::min(piece, buffer.size()), &n);
+      got += n;
+      if (e) break;
+    }
+    if (static_cast<std::int64_t>(got) != b.size) std::printf("short body\n");
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double engine(const Url& base, const std::vector<block>& blocks) {
+  std::unique_ptr<release::BlockSource> source = release::hostBlocks(base);
+  Context ctx = release::WithProgress(Context(), [](const release::Progress&) {});
+  const auto start = Clock::now();
+  for (const block& b : blocks) {
+    Result<std::string> got = source->Fetch(ctx, b.sha, b.size);
+    if (!got.ok()) {
+      std::printf("error: %s\n", got.error().Text().c_str());
+      return 0;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  Result<Url> base = ParseUrl(WideToUtf8(argv[1]));
+  if (!base.ok()) return 2;
+  std::vector<block> blocks;
+  std::ifstream list(argv[2]);
+  std::int64_t total = 0;
+  for (block b; list >> b.sha >> b.size;) {
+    blocks.push_back(b);
+    total += b.size;
+  }
+  const double mb = static_cast<double>(total) / 1e6;
+  const double whole = plain(*base, blocks, 4 << 20);
+  const double pieces = plain(*base, blocks, 65536);
+  const double chunks = engine(*base, blocks);
+  std::printf("%zu blocks, %.0f MB: HTTP client %.0f MB/s (4 MiB reads), %.0f MB/s (64 KiB reads); "
+              "downloadChunk %.0f MB/s\n",
+              blocks.size(), mb, mb / whole, mb / pieces, mb / chunks);
+  return 0;
+}

@@ -1,0 +1,75 @@
+#include <chrono>
+
+#include "common/format.h"
+#include "common/sha256.h"
+#include "common/text.h"
+#include "internal/release/engine.h"
+
+namespace lumvik::release {
+
+namespace {
+
+constexpr auto kBlockTimeout = std::chrono::seconds(90);
+constexpr std::size_t kMaxBlockRequests = 5;  // the original request and 4 redirects
+
+const http::HeaderList& blockHeaders() {
+  static const http::HeaderList headers = {{"Accept-Encoding", "identity"},
+                                           {"User-Agent", "LumvikGRLauncher/0.2"},
+                                           {"Accept", "application/octet-stream, */*;q=0.8"}};
+  return headers;
+}
+
+class hostSource : public BlockSource {
+ public:
+  explicit hostSource(const Url& base) : base_(base), client_(options(base)) {}
+
+  Result<std::string> Fetch(const Context& ctx, std::string_view sha256,
+                            std::int64_t size) override {
+    return downloadChunk(ctx, client_, base_, sha256, size);
+  }
+
+ private:
+  static http::ClientOptions options(const Url& base) {
+    http::ClientOptions o;
+    o.timeout = kBlockTimeout;
+    o.redirect = [base](const Url& next, const std::vector<Url>& via) {
+      return chunkRedirect(base, next, via);
+    };
+    return o;
+  }
+
+  Url base_;
+  http::Client client_;
+};
+
+}  // namespace
+
+Error chunkRedirect(const Url& base, const Url& next, const std::vector<Url>& via) {
+  if (via.size() >= kMaxBlockRequests || next.scheme != base.scheme ||
+      !EqualFold(next.host, base.host)) {
+    return Error::New("redirecionamento de download não permitido");
+  }
+  return {};
+}
+
+Result<std::string> downloadChunk(const Context& ctx, http::Client& client, const Url& base,
+                                  std::string_view sha256, std::int64_t size) {
+  if (Error e = WaitIfPaused(ctx)) return e;
+  auto response = client.Get(ctx, chunkURL(base, sha256).String(), blockHeaders());
+  if (!response.ok()) return response.error();
+  http::Response& r = **response;
+  if (r.Status() != 200) return Errorf("download do bloco retornou HTTP %d", r.Status());
+  if (r.ContentLength() >= 0 && r.ContentLength() != size) {
+    return Error::New("tamanho de download inesperado");
+  }
+  Result<std::string> body = readTransfer(ctx, r.Body(), size);
+  if (!body.ok()) return body.error();
+  if (static_cast<std::int64_t>(body->size()) != size || Sha256Hex(*body) != sha256) {
+    return Errorf("SHA-256/tamanho do bloco não confere: %s", sha256);
+  }
+  return body;
+}
+
+std::unique_ptr<BlockSource> hostBlocks(const Url& base) { return std::make_unique<hostSource>(base); }
+
+}  // namespace lumvik::release

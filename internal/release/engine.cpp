@@ -1,0 +1,426 @@
+#include "internal/release/engine.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <unordered_set>
+#include <vector>
+
+#include "common/fileinfo.h"
+#include "common/format.h"
+#include "common/handles.h"
+#include "common/sha256.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "internal/release/fileops.h"
+#include "internal/release/journal.h"
+#include "internal/release/pathguard.h"
+
+namespace lumvik::release {
+
+namespace {
+
+constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
+constexpr std::size_t kHashPiece = 1 << 20;
+constexpr auto kRecordInterval = std::chrono::milliseconds(150);
+
+void send(const Context& ctx, std::string_view phase, std::string_view file,
+          std::string message, std::int64_t done, std::int64_t total,
+          std::string_view unit = {}) {
+  Progress p;
+  p.Phase = std::string(phase);
+  p.File = std::string(file);
+  p.Message = std::move(message);
+  p.DoneBytes = done;
+  p.TotalBytes = total;
+  p.Unit = std::string(unit);
+  ReportProgress(ctx, p);
+}
+
+// Reads up to size bytes at offset; fewer only at the end of the file.
+Result<std::size_t> readAt(HANDLE file, std::string_view path, std::int64_t offset, char* buffer,
+                           std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    OVERLAPPED at{};
+    const std::uint64_t pos = static_cast<std::uint64_t>(offset) + have;
+    at.Offset = static_cast<DWORD>(pos);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + have, static_cast<DWORD>(size - have), &got, &at)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return Error::System(code, "read", path);
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  return have;
+}
+
+UniqueFile openForReading(std::string_view path) {
+  return UniqueFile(CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+bool isHashOf(std::string_view bytes, std::string_view sha256) {
+  return Sha256Hex(bytes) == sha256;
+}
+
+}  // namespace
+
+Result<Url> releaseURL(std::string_view text) {
+  Result<Url> parsed = ParseUrl(text);
+  if (!parsed.ok()) return parsed.error();
+  const Url& u = *parsed;
+  if (u.host.empty() || u.hasUser || !u.rawQuery.empty() || u.forceQuery || u.hasFragment) {
+    return Error::New("URL base de release inválida");
+  }
+  if (u.scheme == "https") return parsed;
+  if (u.scheme == "http" && IsLoopbackHost(u.Hostname())) return parsed;
+  return Error::New("downloads exigem HTTPS; HTTP é permitido somente em localhost");
+}
+
+Url chunkURL(const Url& base, std::string_view sha256) {
+  Url u = base;
+  std::string path = base.path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  u.path = path + "/chunks/" + std::string(sha256);
+  return u;
+}
+
+Result<bool> matches(const Context& ctx, std::string_view installed, std::string_view path,
+                     std::int64_t size, std::string_view sha256) {
+  Result<FileInfo> info = LinkStatus(installed);
+  if (!info.ok()) {
+    if (info.error().IsNotFound()) return false;
+    return info.error();
+  }
+  if (!isRegularStorage(installed, *info)) return Errorf("não é arquivo regular: %s", installed);
+  if (size < 0 || info->size != static_cast<std::uint64_t>(size)) return false;
+
+  UniqueFile f = openForReading(installed);
+  if (!f) return Error::System(GetLastError(), "open", installed);
+  // One buffer for every file hashed on this thread: verifying 200,000 files allocates once.
+  thread_local std::unique_ptr<char[]> buffer(new char[kHashPiece]);
+  Sha256 hash;
+  std::int64_t read = 0;
+  auto last = std::chrono::steady_clock::now();
+  for (;;) {
+    if (Error e = WaitIfPaused(ctx)) return e;
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buffer.get(), static_cast<DWORD>(kHashPiece), &got, nullptr)) {
+      return Error::System(GetLastError(), "read", installed);
+    }
+    if (got == 0) break;
+    hash.Update(buffer.get(), got);
+    read += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= kRecordInterval) {
+      last = now;
+      send(ctx, "checking", path, {}, read, size);
+    }
+  }
+  return hash.FinishHex() == sha256;
+}
+
+Result<std::string> readChunk(std::string_view cache, std::string_view sha256,
+                              std::int64_t size) {
+  UniqueFile f = openForReading(cache);
+  if (!f) return Error::System(GetLastError(), "open", cache);
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  Result<std::size_t> got = readAt(f.get(), cache, 0, bytes.data(), bytes.size());
+  if (!got.ok()) return got.error();
+  bytes.resize(*got);
+  if (static_cast<std::int64_t>(bytes.size()) != size || !isHashOf(bytes, sha256)) {
+    return Errorf("bloco em cache inválido: %s", sha256);
+  }
+  return bytes;
+}
+
+blockSet reusedBlocks(const Manifest& m) {
+  std::unordered_set<std::string_view> seen;
+  blockSet reused;
+  auto count = [&](const json::List<File>& files) {
+    for (const File& f : files) {
+      for (const Chunk& c : f.Chunks) {
+        if (!seen.insert(c.SHA256).second) reused.insert(c.SHA256);
+      }
+    }
+  };
+  count(m.Files);
+  for (const Pack& p : m.Packs) count(p.Files);
+  return reused;
+}
+
+Error stageFile(const Context& parent, std::string_view installed, std::string_view staged,
+                std::string_view state, const File& f, BlockSource& blocks,
+                const BlockCallback& callback, const blockSet* reused) {
+  UniqueFile local = openForReading(installed);
+  if (!local) {
+    Error e = Error::System(GetLastError(), "open", installed);
+    if (!e.IsNotFound()) return e;
+  }
+  Result<UniqueFile> out = fileops::Create(staged, GENERIC_WRITE, 0, CREATE_NEW);
+  if (!out.ok()) return out.error();
+  Sha256 hash;
+  const Context ctx = WithTransferFile(parent, f.Path);
+  const std::string chunks = winpath::Join(state, "chunks");
+
+  std::string localBlock;
+  std::int64_t offset = 0;
+  for (const Chunk& c : f.Chunks) {
+    if (Error e = WaitIfPaused(ctx)) return e;
+    const std::size_t size = static_cast<std::size_t>(c.Size);
+    std::string_view bytes;
+    std::string fetched;
+    std::int64_t downloaded = 0;
+    bool found = false;
+    if (local) {
+      localBlock.resize(size);
+      Result<std::size_t> got = readAt(local.get(), installed, offset, localBlock.data(), size);
+      if (!got.ok()) return got.error();
+      if (*got == size && isHashOf(localBlock, c.SHA256)) {
+        bytes = localBlock;
+        found = true;
+      }
+    }
+    if (!found) {
+      const std::string cache = winpath::Join(chunks, c.SHA256);
+      if (Error e = noLinks(cache)) return e;
+      Result<std::string> cached = readChunk(cache, c.SHA256, c.Size);
+      if (cached.ok()) {
+        fetched = std::move(cached.value());
+      } else if (!cached.error().IsNotFound()) {
+        return cached.error();
+      } else {
+        Result<std::string> got =
+            blocks.Fetch(WithTransferPosition(ctx, offset, f.Size), c.SHA256, c.Size);
+        if (!got.ok()) return got.error();
+        fetched = std::move(got.value());
+        // A block that this run cannot need again is not worth a durable write.
+        if (!reused || reused->contains(c.SHA256)) {
+          if (Error e = atomicWrite(cache, fetched, 0600)) return e;
+        }
+        downloaded = c.Size;
+      }
+      bytes = fetched;
+    }
+    if (Error e = fileops::Write(out->get(), staged, bytes)) return e;
+    hash.Update(bytes);
+    if (callback) callback(c.Size, downloaded);
+    offset += c.Size;
+  }
+  if (offset != f.Size || hash.FinishHex() != f.SHA256) {
+    return Error::New("hash do arquivo reconstruído não confere");
+  }
+  return fileops::Flush(out->get(), staged);
+}
+
+Error applyEntry(std::string_view root, std::string_view state, std::string_view path,
+                 bool hadOriginal, bool remove) {
+  Result<std::string> installed = safePath(root, path);
+  if (!installed.ok()) return installed.error();
+  Result<std::string> staged = safePath(winpath::Join(state, "stage"), path);
+  if (!staged.ok()) return staged.error();
+  Result<std::string> backup = safePath(winpath::Join(state, "backup"), path);
+  if (!backup.ok()) return backup.error();
+
+  if (Error e = makeDir(winpath::Dir(*installed))) return e;
+  if (hadOriginal) {
+    if (Error e = makeDir(winpath::Dir(*backup))) return e;
+    if (Error e = fileops::Move(*installed, *backup)) return e;
+  } else {
+    Result<FileInfo> info = LinkStatus(*installed);
+    if (info.ok()) return Errorf("arquivo foi criado durante atualização: %s", *installed);
+    if (!info.error().IsNotFound()) return info.error();
+  }
+  if (remove) return {};
+  // Not replacing: a file created at the path since the check above fails the entry instead
+  // of being overwritten without a backup.
+  return fileops::Move(*staged, *installed);
+}
+
+Error SyncWithPacks(const Context& ctx, std::string_view root, std::string_view base,
+                    ProgressSink sink, BeforeApplyHook hook, PackRunner runner,
+                    const Manifest& m) {
+  return syncWithBlocks(ctx, root, base, std::move(sink), std::move(hook), std::move(runner), m,
+                        nullptr);
+}
+
+Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string_view base,
+                     ProgressSink sink, BeforeApplyHook hook, PackRunner runner,
+                     const Manifest& m, BlockSource* blocks) {
+  const Context ctx = WithProgress(parent, std::move(sink));
+  if (Error e = Validate(m)) return e;
+  if (!m.Packs.empty() && !runner) {
+    return Error::New("esta publicação exige o atualizador nativo de PCK");
+  }
+  Result<Url> baseURL = releaseURL(base);
+  if (!baseURL.ok()) return baseURL.error();
+
+  Result<std::string> abs = AbsolutePath(rootIn);
+  if (!abs.ok()) return abs.error();
+  const std::string root = winpath::Clean(*abs);
+  const std::string state = transactionRoot(root);
+  if (Error e = makeDir(root)) return e;
+  if (Error e = makeDir(state)) return e;
+  Result<Lock> lock = acquireLock(winpath::Join(state, "lock"));
+  if (!lock.ok()) return lock.error();
+  if (RecoveryNeeded(root)) {
+    return Error::New("atualização interrompida; recupere a instalação antes de continuar");
+  }
+
+  // Removed when the engine returns (before the lock is released), unless a journal is left:
+  // its recovery needs them.
+  struct cleanWorkFolders {
+    const std::string& root;
+    const std::string& state;
+    ~cleanWorkFolders() {
+      if (RecoveryNeeded(root)) return;
+      for (std::string_view folder : kWorkFolders) (void)removeTree(winpath::Join(state, folder));
+    }
+  } cleanup{root, state};
+  for (std::string_view folder : kWorkFolders) {
+    const std::string path = winpath::Join(state, folder);
+    if (Error e = removeTree(path)) return e;
+    if (Error e = makeDir(path)) return e;
+  }
+
+  std::int64_t total = 0;
+  for (const File& f : m.Files) total += f.Size;
+  for (const Pack& p : m.Packs) {
+    for (const File& f : p.Files) total += f.Size;
+  }
+  beginOverall(ctx, total);
+  std::int64_t sum = 0;
+  std::int64_t downloaded = 0;
+
+  // The packages and their companions belong to the overlays.
+  std::unordered_set<std::string> skip;
+  for (const Pack& p : m.Packs) {
+    skip.insert(ToLower(p.Path));
+    skip.insert(ToLower(packCompanion(p.Path)));
+  }
+
+  std::vector<File> pending;
+  for (const File& f : m.Files) {
+    if (!skip.empty() && skip.contains(ToLower(f.Path))) continue;
+    if (Error e = WaitIfPaused(ctx)) return e;
+    send(ctx, "checking", f.Path, "Verificando arquivos instalados", sum, total);
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<bool> same = matches(ctx, *installed, f.Path, f.Size, f.SHA256);
+    if (!same.ok()) return same.error();
+    if (*same) {
+      sum += f.Size;
+      advanceOverall(ctx, f.Size);
+    } else {
+      pending.push_back(f);
+    }
+  }
+
+  const blockSet reused = reusedBlocks(m);
+  std::unique_ptr<BlockSource> host;
+  if (!blocks) {
+    host = hostBlocks(*baseURL);
+    blocks = host.get();
+  }
+
+  for (const File& f : pending) {
+    if (Error e = WaitIfPaused(ctx)) return e;
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<std::string> staged = safePath(winpath::Join(state, "stage"), f.Path);
+    if (!staged.ok()) return staged.error();
+    if (Error e = makeDir(winpath::Dir(*staged))) return e;
+    BlockCallback onFileChunk = [&](std::int64_t size, std::int64_t got) {
+      sum += size;
+      advanceOverall(ctx, size);
+      downloaded += got;
+      send(ctx, "downloading", f.Path, Sprintf("Reconstruindo arquivo; download: %d bytes", downloaded),
+           sum, total);
+    };
+    if (Error e = stageFile(ctx, *installed, *staged, state, f, *blocks, onFileChunk, &reused)) {
+      return Errorf("preparar %s: %w", f.Path, e);
+    }
+  }
+
+  // The overlay step has its place here: its staged pairs and removals would join the pending
+  // list and its receipts be saved after the commit. It is not built yet, so a release with
+  // packages goes no further even when a runner is given.
+  packReceipts receipts;
+  if (!m.Packs.empty()) return Error::New("esta publicação exige o atualizador nativo de PCK");
+
+  finishPreparation(ctx);
+  if (Error e = WaitIfPaused(ctx)) return e;
+  if (hook) {
+    if (Error e = hook()) return e;
+  }
+
+  // Journal entries. A removal whose target has vanished meanwhile is dropped: there is nothing
+  // to remove, and a journal that records it as never there would be one no recovery accepts.
+  json::List<journalEntry> entries;
+  for (const File& f : pending) {
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<FileInfo> info = LinkStatus(*installed);
+    journalEntry e;
+    e.Path = f.Path;
+    e.Remove = f.Size == -1;
+    if (info.ok()) {
+      if (!isRegularStorage(*installed, *info)) {
+        return Errorf("destino não é arquivo regular: %s", *installed);
+      }
+      e.HadOriginal = true;
+    } else if (!info.error().IsNotFound()) {
+      return info.error();
+    } else if (e.Remove) {
+      continue;
+    }
+    entries.push_back(std::move(e));
+  }
+
+  if (entries.empty()) {
+    send(ctx, "complete", {}, "Cliente já está atualizado", sum, total);
+    return {};
+  }
+  const std::int64_t n = static_cast<std::int64_t>(entries.size());
+  send(ctx, "applying", {}, {}, 0, n, "files");
+
+  if (Error e = writeJournal(root, kJournalSchema, kJournalApplying, entries)) return e;
+
+  auto rollBackFailure = [&](Error failure) -> Error {
+    Error recovery = recoverLocked(root);
+    if (!recovery) return failure;
+    return Join({failure, Errorf("recuperação pendente: %w", recovery)});
+  };
+
+  for (std::int64_t k = 0; k < n; ++k) {
+    const journalEntry& e = entries[static_cast<std::size_t>(k)];
+    if (Error err = ctx.Err()) return rollBackFailure(err);
+    if (k > 0) send(ctx, "applying", e.Path, {}, k, n, "files");
+    if (Error err = applyEntry(root, state, e.Path, e.HadOriginal, e.Remove)) {
+      return rollBackFailure(Errorf("aplicar %s: %w", e.Path, err));
+    }
+    send(ctx, "applying", e.Path, {}, k + 1, n, "files");
+  }
+  // A cancel that arrives after the last entry still undoes the whole apply.
+  if (Error err = ctx.Err()) return rollBackFailure(err);
+  if (Error err = writeJournal(root, kJournalSchema, kJournalCommitted, entries)) {
+    return rollBackFailure(err);
+  }
+
+  if (Error e = recoverLocked(root)) {
+    return Errorf("release aplicada, mas limpeza precisa ser recuperada: %w", e);
+  }
+  if (Error e = savePackReceipts(root, receipts)) {
+    return Errorf("arquivos aplicados; não foi possível salvar índice de verificação PCK: %w", e);
+  }
+  send(ctx, "complete", {}, Sprintf("Cliente atualizado. Download: %d bytes", downloaded), sum,
+       total);
+  return {};
+}
+
+}  // namespace lumvik::release

@@ -1,0 +1,72 @@
+"""A host that answers a block wrongly, and an installation that is busy: each run fails with its
+message and leaves the installation as it was."""
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import to_windows
+from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
+from updates import blocks_of, client_release, install, installed, release_tree, state_names, worker_args
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_inspect"))
+from inspect_clients import Sleeper  # noqa: E402
+
+
+@pytest.fixture
+def update_pending(publisher, cdir):
+    """Release 1 installed, release 2 (one block of realm.data changed) published."""
+    old = client_release()
+    old.publish(publisher.root)
+    install(cdir, old)
+    new = client_release("1.0.0.1")
+    new.change_block("data/realm.data", 0)
+    new.publish(publisher.root)
+    return old, new, blocks_of(new.file_bytes("data/realm.data"))[0]
+
+
+@pytest.mark.parametrize("fault,message", [
+    (dict(status=404), "preparar data/realm.data: download do bloco retornou HTTP 404"),
+    (dict(status=206), "preparar data/realm.data: download do bloco retornou HTTP 206"),
+    (dict(flip=1000), "preparar data/realm.data: SHA-256/tamanho do bloco não confere: {sha}"),
+    (dict(truncate=1000), "preparar data/realm.data: SHA-256/tamanho do bloco não confere: {sha}"),
+    (dict(content_length=4194305), "preparar data/realm.data: tamanho de download inesperado"),
+    (dict(redirect="other-port"), "redirecionamento de download não permitido"),
+])
+def test_a_bad_block_answer_changes_nothing(worker, publisher, publisher_factory, cdir, update_pending,
+                                            fault, message):
+    old, _, sha = update_pending
+    if fault.get("redirect") == "other-port":
+        other = publisher_factory(root=publisher.root)
+        fault = dict(redirect=other.url("/chunks/" + sha))
+    publisher.fault("/chunks/" + sha, **fault)
+    r = worker(*worker_args("verify", cdir, publisher))
+    assert r.code == 1 and r.last[0] == "ERROR", r
+    assert message.format(sha=sha) in r.last[1], r
+    assert installed(cdir) == release_tree(old)
+    assert state_names(cdir) == ["lock"]
+
+
+def test_a_block_without_content_length_is_accepted(worker, publisher, cdir, update_pending):
+    _, new, sha = update_pending
+    publisher.fault("/chunks/" + sha, content_length="missing")
+    r = worker(*worker_args("verify", cdir, publisher))
+    assert r.code == 0, r
+    assert installed(cdir) == release_tree(new)
+
+
+def test_a_busy_installation_is_refused_before_anything_changes(worker, publisher, cdir, update_pending):
+    old, _, _ = update_pending
+    lock = cdir / ".lumvik-launcher.lock"
+    with Sleeper(cdir.parent / (cdir.name + "-holder") / "holder.exe", hold=to_windows(lock)):
+        r = worker(*worker_args("verify", cdir, publisher))
+    assert r.code == 1 and r.last[1].startswith(
+        "instalação em uso ou bloqueio indisponível: open " + to_windows(lock) + ": "), r
+    with Sleeper(cdir / "update" / "game.exe"):
+        r = worker(*worker_args("update", cdir, publisher))
+    assert r.lines == ["ERROR\tfeche todas as instâncias do Gloam Reaches desta instalação antes de "
+                       "atualizar ou verificar"], r
+    (cdir / "update" / "game.exe").unlink()
+    assert publisher.requests() == []
+    assert installed(cdir) == release_tree(old)
+    assert state_names(cdir) == []
