@@ -11,7 +11,7 @@ from conftest import WORKER
 from standins.pcktool import TOOL, apply, extract, result, verify, write_tree
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_update"))
-from updates import (LiveRun, block_requests, blocks_of, client_release, installed,  # noqa: E402,F401
+from updates import (LiveRun, block_requests, blocks_of, client_release, install, installed,  # noqa: E402,F401
                      phases, progress, release_tree, state_names, worker_args)
 
 PACK = "resources/gfx.pck"
@@ -72,3 +72,18 @@ def lonely_worker(folder: Path, with_tool=None) -> Path:
     return exe
 
 
+
+
+def tool_processes(marker: str) -> list:
+    """Process ids of running package tools whose command line holds marker (a test's folder)."""
+    found = []
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            cmdline = (proc / "cmdline").read_bytes().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if TOOL.name in cmdline and marker in cmdline:
+            found.append(int(proc.name))
+    return found

@@ -1,10 +1,11 @@
 """Installing and updating a release with a package overlay through the real worker and the real
 package tool: the first install rebuilds the pair from its published base, an unchanged release
 keeps it without starting the tool, an added entry reuses the installed pair, and a dropped
-entry rebuilds it from the base again."""
-from conftest import run_program, to_windows
+entry rebuilds it from the base again; a base with duplicate rows keeps the library's rule."""
+from conftest import run_program
+from standins.pcktool import forge
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from overlays import (PACK, base_pack, block_requests, blocks_of, extracted, installed,
+from overlays import (PACK, base_pack, block_requests, extracted, installed,
                       lonely_worker, overlay_release, phases, progress, receipts, release_tree,
                       sha, state_names, tool_phases, tool_verifies, worker_args)
 
@@ -75,3 +76,25 @@ def test_install_keep_reuse_and_rebuild(worker, publisher, cdir):
     assert extracted(pack, "old.dds", cdir / "old.out") == OVERLAY["old.dds"]
     assert receipts(root)[PACK]["entries"] == {p: sha(d) for p, d in dropped.items()}
     assert state_names(root) == ["installed-version", "lock", "packs.json"]
+
+
+def test_duplicate_rows_of_a_published_base_follow_the_first_occurrence(worker, publisher, cdir):
+    """The library reads the first row of a name: an overlay that replaces the name replaces that
+    row, and one that leaves it alone leaves the first row's content."""
+    base = cdir / "pub" / "gfx.pck"
+    forge(base, [{"name": "dup.txt", "text": "first"}, {"name": "keep.txt", "text": "k"},
+                 {"name": "DUP.txt", "text": "second"}])
+    overlay_release("1.0.0.0", base, {"other.txt": b"other"}).publish(publisher.root)
+    root = cdir / "game"
+    pack = root / "resources" / "gfx.pck"
+    r = worker(*worker_args("update", root, publisher))
+    assert r.code == 0, r
+    assert extracted(pack, "dup.txt", cdir / "a.out") == b"first"
+
+    entries = {"other.txt": b"other", "Dup.txt": b"from the overlay"}
+    overlay_release("1.0.0.1", base, entries).publish(publisher.root)
+    r = worker(*worker_args("verify", root, publisher))
+    assert r.code == 0, r
+    assert extracted(pack, "dup.txt", cdir / "b.out") == b"from the overlay"
+    assert extracted(pack, "keep.txt", cdir / "c.out") == b"k"
+    assert tool_verifies(pack, entries, cdir / "all")["files"] == 2
