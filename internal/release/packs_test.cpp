@@ -287,22 +287,29 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   ASSERT_TRUE(GetFileAttributesExW(Win32Path(file).c_str(), GetFileExInfoStandard, &d));
   EXPECT_EQ(CompareFileTime(&d.ftLastWriteTime, &written), 0);
 
+  // An installed pack changed behind the worker's back: rebuilt from the published base.
+  ASSERT_TRUE(writeFile(at(kPack), "BASE|a.dds=damaged"));
+  ASSERT_FALSE(sync(rel));
+  ASSERT_EQ(tool_.calls.size(), 2u);
+  EXPECT_EQ(tool_.calls[1].stagedBefore, "BASE");
+  EXPECT_EQ(readFile(at(kPack)), installed);
+
   // One entry more and one changed: the installed pair is the starting point.
   rel.entries["c.txt"] = "entry c";
   rel.entries["ui/b.xml"] = "entry b, changed";
   ASSERT_FALSE(sync(rel));
-  ASSERT_EQ(tool_.calls.size(), 2u);
-  EXPECT_EQ(tool_.calls[1].stagedBefore, installed);
-  EXPECT_EQ(tool_.calls[1].entries, (std::map<std::string, std::string>{
+  ASSERT_EQ(tool_.calls.size(), 3u);
+  EXPECT_EQ(tool_.calls[2].stagedBefore, installed);
+  EXPECT_EQ(tool_.calls[2].entries, (std::map<std::string, std::string>{
                                         {"c.txt", "entry c"}, {"ui/b.xml", "entry b, changed"}}));
   EXPECT_EQ(receipt().Entries.size(), 3u);
 
   // One entry dropped: rebuilt from the base with every remaining entry.
   rel.entries.erase("a.dds");
   ASSERT_FALSE(sync(rel));
-  ASSERT_EQ(tool_.calls.size(), 3u);
-  EXPECT_EQ(tool_.calls[2].stagedBefore, "BASE");
-  EXPECT_EQ(tool_.calls[2].entries, rel.entries);
+  ASSERT_EQ(tool_.calls.size(), 4u);
+  EXPECT_EQ(tool_.calls[3].stagedBefore, "BASE");
+  EXPECT_EQ(tool_.calls[3].entries, rel.entries);
   EXPECT_EQ(readFile(at(kPack)), "BASE|c.txt=entry c|ui/b.xml=entry b, changed");
   expectNoWorkLeft();
 }
@@ -340,7 +347,7 @@ TEST_F(Overlays, TheInstalledPairIsReusableOnlyWhenTheReceiptDescribesItExactly)
     bool withCompanion = false;
   } cases[] = {
       {"as installed", [](packReceipt&) {}, true},
-      {"another base", [](packReceipt& r) { r.Base = "C"; }, false},
+      {"another base", [](packReceipt& r) { r.Base = std::string("C"); }, false},
       {"no result", [](packReceipt& r) { r.Result.clear(); }, false},
       {"the pack twice in another case",
        [&](packReceipt& r) { r.Result.push_back(result("Resources/GFX.PCK", "PACK")); }, false},
