@@ -11,7 +11,7 @@ from conftest import WORKER
 from standins.pcktool import TOOL, apply, extract, result, verify, write_tree
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_update"))
-from updates import (LiveRun, block_requests, blocks_of, client_release, install, installed,  # noqa: E402,F401
+from updates import (LiveRun, block_requests, blocks_of, client_release, installed,  # noqa: E402,F401
                      phases, progress, release_tree, state_names, worker_args)
 
 PACK = "resources/gfx.pck"
