@@ -7,6 +7,8 @@ import shutil
 import sys
 from pathlib import Path
 
+import pytest
+
 from conftest import WORKER
 from standins.pcktool import TOOL, apply, extract, result, verify, write_tree
 
@@ -15,6 +17,13 @@ from updates import (LiveRun, block_requests, blocks_of, client_release, install
                      phases, progress, release_tree, state_names, worker_args)
 
 PACK = "resources/gfx.pck"
+
+
+@pytest.fixture
+def cdir(cdir):
+    """The shared test folder, removed afterwards: these tests stage packages of up to 4 GiB."""
+    yield cdir
+    shutil.rmtree(cdir, ignore_errors=True)
 
 
 def sha(data: bytes) -> str:

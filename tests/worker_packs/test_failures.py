@@ -7,7 +7,8 @@ import time
 
 from conftest import run_program, to_windows
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from overlays import (PACK, LiveRun, base_pack, installed, lonely_worker, overlay_release,
+from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
+                      PACK, LiveRun, base_pack, installed, lonely_worker, overlay_release,
                       receipts, state_names, tool_processes, worker_args)
 
 BASE = {"keep.txt": b"kept", "old.dds": b"old"}

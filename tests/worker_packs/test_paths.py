@@ -5,7 +5,8 @@ entry rebuilds it from the base again; a base with duplicate rows keeps the libr
 from conftest import run_program
 from standins.pcktool import forge
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from overlays import (PACK, base_pack, block_requests, extracted, installed,
+from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
+                      PACK, base_pack, block_requests, extracted, installed,
                       lonely_worker, overlay_release, phases, progress, receipts, release_tree,
                       sha, state_names, tool_phases, tool_verifies, worker_args)
 

@@ -1,7 +1,8 @@
-"""A published pair above the split, close to the 4 GiB limit (sparse dead bytes): an overlay
-that does not fit makes the tool compact the staged pair, which falls below the split and loses
-its .pkx, and the worker removes the installed .pkx under its journal. A worker killed while
-the tool compacts leaves the installation as it was and the staged pair whole."""
+"""Pairs at the edges of the package format, sparse so that they cost little disk: a published
+pair above the split, close to the 4 GiB limit, that an overlay no longer fits, so the tool
+compacts the staged pair below the split and the worker removes the installed .pkx under its
+journal; and a worker killed while the tool compacts, which leaves the installation as it was
+and the staged pair whole."""
 import hashlib
 import random
 import subprocess
@@ -9,17 +10,17 @@ import time
 
 from standins.pcktool import SPLIT, forge, write_tree
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from overlays import (LiveRun, extracted, overlay_release, receipts, state_names, tool_processes,
+from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
+                      LiveRun, extracted, overlay_release, receipts, state_names, tool_processes,
                       tool_verifies, worker_args)
 
-
 MIB = 1 << 20
-LIVE = 24  # 4 MiB entries of noise: enough live bytes for the compaction to take a moment
+LIVE = 24  # 4 MiB entries of noise: live bytes that the compaction copies
 
 
 def looks(path) -> tuple:
     """Size, head and tail of a sparse pair's file: the header, and the live entries with the
-    index behind the dead bytes (hashing all 4 GiB would take longer than the worker)."""
+    index behind the dead bytes (hashing all of it would take longer than the worker)."""
     with open(path, "rb") as f:
         head = hashlib.sha256(f.read(4 * MIB)).hexdigest()
         size = f.seek(0, 2)
@@ -28,50 +29,38 @@ def looks(path) -> tuple:
     return size, head, tail
 
 
-def sparse_copy(src, dst):
-    dst.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["cp", "--sparse=always", str(src), str(dst)], check=True)
+def installed_base(cdir, files, overlay):
+    """Release 1.0.0.0 on these published pair files, installed as loose files plus sparse
+    copies of the pair (an installation of the base before any overlay)."""
+    rel = overlay_release("1.0.0.0", files[0], overlay)
+    for f in files[1:]:
+        rel.set_file(f"resources/{f.name}", f)
+    root = cdir / "game"
+    write_tree(root, {p: rel.file_bytes(p) for p in rel.files if not p.startswith("resources/gfx.")})
+    for f in files:
+        (root / "resources").mkdir(parents=True, exist_ok=True)
+        subprocess.run(["cp", "--sparse=always", str(f), str(root / "resources" / f.name)], check=True)
+    return rel, root
+
+
+def noise(rows):
+    return rows + [{"name": f"n{i:02d}.bin", "noise": 4 * MIB, "seed": i} for i in range(LIVE)]
 
 
 def test_a_pair_that_compacts_below_the_split_loses_its_pkx(publisher, worker, cdir):
-    pub = cdir / "pub"
-    pck = pub / "gfx.pck"
-    rows = [{"name": "keep.txt", "prose": 300_000, "compress": True},
-            {"name": "y.bin", "noise": 1000}]
-    rows += [{"name": f"n{i:02d}.bin", "noise": 4 * MIB, "seed": i} for i in range(LIVE)]
-    info = forge(pck, rows, gap=0xFFE00000 - LIVE * 4 * MIB)
-    pkx = pub / "gfx.pkx"
+    pck = cdir / "pub" / "gfx.pck"
+    info = forge(pck, noise([{"name": "keep.txt", "prose": 300_000, "compress": True},
+                             {"name": "y.bin", "noise": 1000}]), gap=0xFFE00000 - LIVE * 4 * MIB)
+    pkx = pck.with_suffix(".pkx")
     assert info["logicalSize"] > 0xFFE00000 and pck.stat().st_size == SPLIT and pkx.exists()
     kept = {name: extracted(pck, name, cdir / name) for name in ("keep.txt", "n07.bin")}
-
-    rel = overlay_release("1.0.0.0", pck, {"y.bin": random.Random(5).randbytes(2 * MIB)})
-    rel.set_file("resources/gfx.pkx", pkx)
+    rel, root = installed_base(cdir, [pck, pkx], {"y.bin": random.Random(5).randbytes(2 * MIB)})
     rel.publish(publisher.root)
-    root = cdir / "game"
-    write_tree(root, {p: rel.file_bytes(p) for p in rel.files if not p.startswith("resources/gfx.")})
-    for f in (pck, pkx):
-        sparse_copy(f, root / "resources" / f.name)
-    before = {f.name: looks(f) for f in (pck, pkx)}
 
-    # Killed while the tool compacts: the tool goes with it, nothing installed changed.
-    run = LiveRun(worker_args("verify", root, publisher))
-    run.until(lambda f: f[0] == "PROGRESS" and f[1] == "packcompact" and f[7] == "entries", timeout=300)
-    run.kill()
-    end = time.monotonic() + 2
-    while tool_processes(cdir.name) and time.monotonic() < end:
-        time.sleep(0.1)
-    assert tool_processes(cdir.name) == []
-    assert not (root / ".lumvik-update" / "journal.json").exists()
-    staged = root / ".lumvik-update" / "stage" / "resources"
-    for f in (pck, pkx):
-        assert looks(root / "resources" / f.name) == before[f.name], f.name
-        assert looks(staged / f.name) == before[f.name], f"staged {f.name}"
-
-    # The next run compacts to a pair below the split and removes the installed .pkx.
     r = worker(*worker_args("verify", root, publisher), timeout=600)
     assert (r.code, r.last) == (0, ["DONE", "1.0.0.0"]), r
-    phases = {f[1] for f in r.fields if f[0] == "PROGRESS" and f[7] == "entries"}
-    assert "packcompact" in phases, r
+    assert "packcompact" in {f[1] for f in r.fields if f[0] == "PROGRESS" and f[7] == "entries"}, r
+    # Two entries: the new pack, and the removal of the installed .pkx.
     assert [f[3] for f in r.fields if f[0] == "PROGRESS" and f[1] == "applying"][0] == "2", r
     installed_pck = root / "resources" / "gfx.pck"
     assert not (root / "resources" / "gfx.pkx").exists()
@@ -81,3 +70,25 @@ def test_a_pair_that_compacts_below_the_split_loses_its_pkx(publisher, worker, c
         assert extracted(installed_pck, name, cdir / (name + ".after")) == data
     assert [f["path"] for f in receipts(root)["resources/gfx.pck"]["result"]] == ["resources/gfx.pck"]
     assert state_names(root) == ["installed-version", "lock", "packs.json"]
+
+
+def test_a_worker_killed_while_the_tool_compacts(publisher, worker, cdir):
+    """A pair without a size header just below the split: growing it in place would pass the
+    split, so the tool compacts it."""
+    pck = cdir / "pub" / "gfx.pck"
+    forge(pck, noise([{"name": "keep.txt", "text": "kept"}]), sizeHeader=False,
+          gap=SPLIT - (LIVE + 1) * 4 * MIB)
+    rel, root = installed_base(cdir, [pck], {"new.bin": random.Random(7).randbytes(4 * MIB)})
+    rel.publish(publisher.root)
+    before = looks(pck)
+
+    run = LiveRun(worker_args("verify", root, publisher))
+    run.until(lambda f: f[0] == "PROGRESS" and f[1] == "packcompact" and f[7] == "entries", timeout=300)
+    run.kill()
+    end = time.monotonic() + 2
+    while tool_processes(cdir.name) and time.monotonic() < end:
+        time.sleep(0.1)
+    assert tool_processes(cdir.name) == []
+    assert not (root / ".lumvik-update" / "journal.json").exists()
+    assert looks(root / "resources" / "gfx.pck") == before
+    assert looks(root / ".lumvik-update" / "stage" / "resources" / "gfx.pck") == before
