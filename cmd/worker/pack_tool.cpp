@@ -68,6 +68,18 @@ class attributeList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// A job that kills what it holds when its last handle closes (null when none can be made).
+UniqueHandle killOnCloseJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits)) {
+    job.reset();
+  }
+  return job;
+}
+
 Result<toolProcess> startTool(const std::string& tool, const std::vector<std::string>& args) {
   // Every handle is created non-inheritable; only the two the child must get are made
   // inheritable, and only those are listed (Wine passes every inheritable handle regardless).
@@ -84,13 +96,21 @@ Result<toolProcess> startTool(const std::string& tool, const std::vector<std::st
     return Error::System(GetLastError());
   }
 
-  attributeList attributes(1);
+  toolProcess p;
+  p.job = killOnCloseJob();
+  HANDLE jobs[] = {p.job.get()};
   HANDLE inherited[] = {childOutput.get(), nul.get()};
+  attributeList attributes(2);
   if (!attributes.get() ||
       !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
     return Error::System(GetLastError());
   }
+  // Born inside the job where the system allows it, so that no moment exists in which the
+  // worker could die and leave the tool behind.
+  const bool bornInJob =
+      p.job && UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs,
+                                         sizeof jobs, nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
@@ -105,28 +125,21 @@ Result<toolProcess> startTool(const std::string& tool, const std::vector<std::st
   std::wstring line = Utf8ToWide(commandLine(all));
   const std::wstring application = Win32Path(tool);
   PROCESS_INFORMATION pi{};
-  // Suspended until the job holds it, so that nothing it does can escape the job.
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+  // Otherwise it starts suspended until the job holds it.
+  const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                      (bornInJob ? 0 : CREATE_SUSPENDED);
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       nullptr, &si.StartupInfo, &pi)) {
     return Error::System(GetLastError(), "start", tool);
   }
-  toolProcess p;
   p.process.reset(pi.hProcess);
   UniqueHandle thread(pi.hThread);
   p.output = std::move(output);
+  if (bornInJob) return p;
 
-  p.job.reset(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  // Where a job cannot take it (a system without nested jobs while the launcher's job holds
-  // the worker), the tool stays in the launcher's job, which ends it with the worker.
-  if (!p.job ||
-      !SetInformationJobObject(p.job.get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof limits) ||
-      !AssignProcessToJobObject(p.job.get(), p.process.get())) {
-    p.job.reset();
-  }
+  // Where no job can take it (a system without nested jobs while the launcher's job holds the
+  // worker), the tool stays in the launcher's job, which ends it with the worker.
+  if (p.job && !AssignProcessToJobObject(p.job.get(), p.process.get())) p.job.reset();
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     Error e = Error::System(GetLastError(), "start", tool);
     p.kill();

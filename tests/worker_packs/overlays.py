@@ -96,3 +96,35 @@ def tool_processes(marker: str) -> list:
         if TOOL.name in cmdline and marker in cmdline:
             found.append(int(proc.name))
     return found
+
+
+def freeze_tool(marker: str, mode: str, seconds=60) -> int:
+    """Waits for the package tool of a test's run to start in the given mode and stops it with
+    SIGSTOP, so that it is caught at work however fast the machine is; returns its id. Wine
+    ends a process by a signal that it handles itself, so a stopped tool dies only once it is
+    let go again (thaw)."""
+    import os
+    import signal
+    import time
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for pid in tool_processes(marker):
+            try:
+                cmdline = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+                os.kill(pid, signal.SIGSTOP)
+            except OSError:
+                continue
+            if mode.encode() in cmdline:
+                return pid
+            os.kill(pid, signal.SIGCONT)
+        time.sleep(0.005)
+    raise AssertionError(f"no package tool in mode {mode} for {marker}")
+
+
+def thaw(pid: int):
+    import os
+    import signal
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass

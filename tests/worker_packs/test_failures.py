@@ -2,14 +2,13 @@
 kill while the tool works, and an unreadable receipts file. Each leaves the installation as it
 was and no work folder behind."""
 import os
-import random
 import time
 
 from conftest import run_program, to_windows
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
-                      PACK, LiveRun, base_pack, installed, lonely_worker, overlay_release,
-                      receipts, state_names, tool_processes, worker_args)
+                      PACK, LiveRun, base_pack, freeze_tool, installed, lonely_worker,
+                      overlay_release, receipts, state_names, thaw, tool_processes, worker_args)
 
 BASE = {"keep.txt": b"kept", "old.dds": b"old"}
 OVERLAY = {"old.dds": b"new"}
@@ -68,38 +67,33 @@ def test_no_tool_beside_the_worker(publisher, cdir):
         assert state_names(root) == ["lock"]
 
 
-def long_apply(publisher, cdir, root, base):
-    """A release whose tool run takes a while: three 64 MiB entries of one repeated random block
-    (one download, then the run's cache), which the tool compresses in vain."""
-    block = random.Random(3).randbytes(4 << 20)
-    entries = dict(OVERLAY, **{f"big/{i}.bin": block * 16 for i in range(3)})
-    overlay_release("1.0.0.1", base, entries).publish(publisher.root)
-    return LiveRun(worker_args("verify", root, publisher, "-cancel-file", to_windows(cdir / "cancel.flag")))
+def frozen_apply(publisher, cdir, root, base):
+    """A run of release 1.0.0.1 whose package tool is stopped (SIGSTOP) in its apply run: a tool
+    at work, however fast this machine is. Returns the run and the tool's id."""
+    overlay_release("1.0.0.1", base, dict(OVERLAY, **{"more.dds": b"more"})).publish(publisher.root)
+    run = LiveRun(worker_args("verify", root, publisher, "-cancel-file", to_windows(cdir / "cancel.flag")))
+    return run, freeze_tool(cdir.name, "apply")
 
 
-def is_tool_phase(phase):
-    return lambda f: f[0] == "PROGRESS" and f[1] == phase and f[7] == "entries"
-
-
-def wait_gone(marker, seconds=10):
+def wait_gone(marker, seconds):
     end = time.monotonic() + seconds
     while tool_processes(marker) and time.monotonic() < end:
-        time.sleep(0.1)
+        time.sleep(0.05)
     return tool_processes(marker)
 
 
 def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
     root, base = installed_release(worker, publisher, cdir)
     before = everything(root)
-    run = long_apply(publisher, cdir, root, base)
-    run.until(is_tool_phase("packapply"))
-    assert tool_processes(cdir.name), "the tool runs"
+    run, tool = frozen_apply(publisher, cdir, root, base)
     (cdir / "cancel.flag").write_bytes(b"")
+    time.sleep(1.0)  # the cancel file is polled every 200 ms; the kill then waits for the thaw
+    thaw(tool)
     r = run.finish(timeout=60)
     assert r.code == 1, r
     assert r.last[1].startswith("operação cancelada; verifique a instalação antes de jogar: "
-                                "editar resources/gfx.pck: PCK apply: ferramenta encerrada: "), r
-    assert wait_gone(cdir.name) == []
+                                "editar resources/gfx.pck: PCK apply: ferramenta encerrada: context canceled"), r
+    assert wait_gone(cdir.name, 5) == []
     assert everything(root) == before
     assert state_names(root) == ["installed-version", "lock", "packs.json"]
 
@@ -107,23 +101,24 @@ def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
 def test_a_killed_worker_takes_the_tool_with_it(worker, publisher, cdir):
     root, base = installed_release(worker, publisher, cdir)
     before = everything(root)
-    run = long_apply(publisher, cdir, root, base)
-    run.until(is_tool_phase("packapply"))
-    assert tool_processes(cdir.name)
-    started = time.monotonic()
+    run, tool = frozen_apply(publisher, cdir, root, base)
     run.kill()
-    # The tool never held the worker's output: its end is seen at once.
+    # The tool, still alive, never held the worker's output: its end is seen at once.
+    started = time.monotonic()
     while not run.eof and time.monotonic() - started < 10:
         run._read(0.2)
-    assert run.eof
-    # The job ends the tool with the worker (left alone it would still work for seconds).
-    assert wait_gone(cdir.name, seconds=2) == []
+    assert run.eof and tool_processes(cdir.name) == [tool]
+    # The worker's job ends the tool as soon as it may run again: it never applies anything.
+    time.sleep(1.0)
+    thaw(tool)
+    assert wait_gone(cdir.name, 5) == []
+    staged = root / ".lumvik-update" / "stage" / "resources" / "gfx.pck"
+    assert staged.read_bytes() == (root / "resources" / "gfx.pck").read_bytes()
     assert everything(root) == before
-    # The next run clears the work folders and installs the next release.
-    overlay_release("1.0.0.2", base, dict(OVERLAY, **{"small.txt": b"small"})).publish(publisher.root)
+    # The next run clears the work folders and installs the release.
     r = worker(*worker_args("verify", root, publisher))
-    assert (r.code, r.last) == (0, ["DONE", "1.0.0.2"]), r
-    assert sorted(receipts(root)[PACK]["entries"]) == ["old.dds", "small.txt"]
+    assert (r.code, r.last) == (0, ["DONE", "1.0.0.1"]), r
+    assert sorted(receipts(root)[PACK]["entries"]) == ["more.dds", "old.dds"]
     assert state_names(root) == ["installed-version", "lock", "packs.json"]
 
 

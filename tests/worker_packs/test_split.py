@@ -11,8 +11,8 @@ import time
 from standins.pcktool import SPLIT, forge, write_tree
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
-                      LiveRun, extracted, overlay_release, receipts, state_names, tool_processes,
-                      tool_verifies, worker_args)
+                      LiveRun, extracted, freeze_tool, overlay_release, receipts, state_names,
+                      thaw, tool_processes, tool_verifies, worker_args)
 
 MIB = 1 << 20
 LIVE = 24  # 4 MiB entries of noise: live bytes that the compaction copies
@@ -84,8 +84,12 @@ def test_a_worker_killed_while_the_tool_compacts(publisher, worker, cdir):
 
     run = LiveRun(worker_args("verify", root, publisher))
     run.until(lambda f: f[0] == "PROGRESS" and f[1] == "packcompact" and f[7] == "entries", timeout=300)
+    # Stopped where it compacts, then the worker killed: the job ends the tool once it may run.
+    tool = freeze_tool(cdir.name, "apply")
     run.kill()
-    end = time.monotonic() + 2
+    time.sleep(1.0)
+    thaw(tool)
+    end = time.monotonic() + 5
     while tool_processes(cdir.name) and time.monotonic() < end:
         time.sleep(0.1)
     assert tool_processes(cdir.name) == []
