@@ -6,6 +6,7 @@
 
 #include "cmd/worker/client_checks.h"
 #include "cmd/worker/fetch.h"
+#include "cmd/worker/pack_tool.h"
 #include "common/fileinfo.h"
 #include "common/format.h"
 #include "common/winpath.h"
@@ -105,8 +106,8 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
     sink(remembered);
   };
   release::BeforeApplyHook ensureNoGame = [&layout] { return noGame(layout); };
-  // No package-tool runner yet: the engine refuses releases with package overlays.
-  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseURL, relayProgress, ensureNoGame, {}, m)) {
+  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseURL, relayProgress, ensureNoGame,
+                                       nativePack, m)) {
     return e;
   }
   if (Error e = ctx.Err()) return e;

@@ -347,11 +347,21 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
     }
   }
 
-  // The overlay step has its place here: its staged pairs and removals would join the pending
-  // list and its receipts be saved after the commit. It is not built yet, so a release with
-  // packages goes no further even when a runner is given.
+  // The overlays: their staged pairs and companion removals join the pending list; their
+  // receipts are saved only once the apply is committed.
   packReceipts receipts;
-  if (!m.Packs.empty()) return Error::New("esta publicação exige o atualizador nativo de PCK");
+  if (!m.Packs.empty()) {
+    BlockCallback onPackChunk = [&](std::int64_t size, std::int64_t got) {
+      sum += size;
+      advanceOverall(ctx, size);
+      downloaded += got;
+      send(ctx, "packs", {}, "Preparando entradas dos pacotes PCK", sum, total);
+    };
+    Result<packStage> packs = stagePacks(ctx, root, state, *blocks, runner, m, onPackChunk, &reused);
+    if (!packs.ok()) return packs.error();
+    pending.insert(pending.end(), packs->outputs.begin(), packs->outputs.end());
+    receipts = std::move(packs->receipts);
+  }
 
   finishPreparation(ctx);
   if (Error e = WaitIfPaused(ctx)) return e;

@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/http.h"
 #include "common/url.h"
+#include "internal/release/blocks.h"
 #include "internal/release/manifest.h"
 #include "internal/release/packs.h"
 #include "internal/release/progress.h"
@@ -30,19 +31,6 @@ namespace lumvik::release {
 // Called once the preparation is done, right before anything installed changes (the run's
 // check that no client started meanwhile). An error stops the run there.
 using BeforeApplyHook = std::function<Error()>;
-
-// Called after each block of a file: (block size, bytes downloaded for it: the size or 0).
-using BlockCallback = std::function<void(std::int64_t size, std::int64_t downloaded)>;
-
-// Where the engine gets the blocks that neither the installed copy nor the run's cache holds.
-// In a run that is the publisher's host; tests put other sources in its place.
-class BlockSource {
- public:
-  virtual ~BlockSource() = default;
-  // The block's bytes, which the source has checked: exactly size bytes hashing to sha256.
-  virtual Result<std::string> Fetch(const Context& ctx, std::string_view sha256,
-                                    std::int64_t size) = 0;
-};
 
 // The engine's client for the release base URL: one request at a time, a 90 s deadline per
 // request, redirects only to the base's scheme and host.
@@ -73,7 +61,6 @@ Result<bool> matches(const Context& ctx, std::string_view installed, std::string
 
 // The blocks that a release needs more than once (in its files and package entries): only these
 // are worth keeping in the run's cache.
-using blockSet = std::unordered_set<std::string>;
 blockSet reusedBlocks(const Manifest& m);
 
 // Rebuilds f at staged (created exclusively) block by block, taking each block from installed at

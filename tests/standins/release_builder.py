@@ -11,6 +11,7 @@ From a shell:  release_builder.py SRC OUT [--version V | --bump] [--architecture
 import argparse
 import hashlib
 import json
+import os
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -46,18 +47,39 @@ class Publication:
         return self.root / "latest.json"
 
 
+_ZERO_BLOCKS: Dict[int, tuple] = {}
+
+
+def _zero_block(n: int) -> tuple:
+    """n zero bytes and their SHA-256, made once per length."""
+    if n not in _ZERO_BLOCKS:
+        zeros = bytes(n)
+        _ZERO_BLOCKS[n] = (zeros, hashlib.sha256(zeros).hexdigest())
+    return _ZERO_BLOCKS[n]
+
+
 def _blocks(src: Source):
-    """The content in 4 MiB pieces (the last one shorter); nothing for empty content."""
+    """The content in 4 MiB pieces (the last one shorter) with each piece's SHA-256; nothing for
+    empty content. Holes of a sparse file (fixtures of several GiB) are never read."""
     if isinstance(src, (bytes, bytearray)):
         for i in range(0, len(src), BLOCK):
-            yield bytes(src[i:i + BLOCK])
+            piece = bytes(src[i:i + BLOCK])
+            yield piece, hashlib.sha256(piece).hexdigest()
         return
     with open(src, "rb") as f:
-        while True:
-            piece = f.read(BLOCK)
-            if not piece:
-                return
-            yield piece
+        size = os.fstat(f.fileno()).st_size
+        for offset in range(0, size, BLOCK):
+            n = min(BLOCK, size - offset)
+            try:
+                data = os.lseek(f.fileno(), offset, os.SEEK_DATA)
+            except OSError:  # ENXIO: only a hole from here on
+                data = size
+            if data >= offset + n:
+                yield _zero_block(n)
+                continue
+            f.seek(offset)
+            piece = f.read(n)
+            yield piece, hashlib.sha256(piece).hexdigest()
 
 
 def describe(src: Source, chunk_dir: Path = None) -> dict:
@@ -65,10 +87,9 @@ def describe(src: Source, chunk_dir: Path = None) -> dict:
     whole = hashlib.sha256()
     size = 0
     chunks = []
-    for piece in _blocks(src):
+    for piece, digest in _blocks(src):
         whole.update(piece)
         size += len(piece)
-        digest = hashlib.sha256(piece).hexdigest()
         chunks.append({"sha256": digest, "size": len(piece)})
         if chunk_dir is not None:
             target = chunk_dir / digest

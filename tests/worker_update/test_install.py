@@ -110,13 +110,3 @@ def test_a_dual_release_checks_both_clients_after_the_files(worker, publisher, c
     assert installed(cdir) == release_tree(rel)
     assert state_names(cdir) == ["lock"]
 
-
-def test_a_release_with_package_overlays_is_refused(worker, publisher, cdir):
-    rel = client_release()
-    rel.set_file("resources/gfx.pck", b"base pack")
-    rel.add_pack("gfx", {"textures/x.dds": b"dds"})
-    rel.publish(publisher.root)
-    r = worker(*worker_args("update", cdir, publisher))
-    assert (r.code, r.last) == (1, ["ERROR", "esta publicação exige o atualizador nativo de PCK"]), r
-    assert installed(cdir) == {}
-    assert block_requests(publisher) == []

@@ -1,0 +1,374 @@
+#include "cmd/worker/pack_tool.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+#include "common/fileinfo.h"
+#include "common/format.h"
+#include "common/handles.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "internal/release/progress.h"
+
+namespace lumvik::worker {
+
+namespace {
+
+constexpr DWORD kKilledExitCode = 1;
+
+// The folder of the running executable.
+Result<std::string> ownFolder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return Error::System(GetLastError(), "GetModuleFileName", "");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return winpath::Dir(WideToUtf8(buffer));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The tool process, held by a job object that kills it when the job's last handle closes.
+struct toolProcess {
+  UniqueHandle process;
+  UniqueHandle job;
+  UniqueFile output;  // our end of the pipe
+
+  void kill() const {
+    // The job also reaches anything the tool started; without one the process alone.
+    if (!job || !TerminateJobObject(job.get(), kKilledExitCode)) {
+      TerminateProcess(process.get(), kKilledExitCode);
+    }
+  }
+};
+
+class attributeList {
+ public:
+  explicit attributeList(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
+  }
+  ~attributeList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  attributeList(const attributeList&) = delete;
+  attributeList& operator=(const attributeList&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// A job that kills what it holds when its last handle closes (null when none can be made).
+UniqueHandle killOnCloseJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits)) {
+    job.reset();
+  }
+  return job;
+}
+
+Result<toolProcess> startTool(const std::string& tool, const std::vector<std::string>& args) {
+  // Every handle is created non-inheritable; only the two the child must get are made
+  // inheritable, and only those are listed (Wine passes every inheritable handle regardless).
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return Error::System(GetLastError());
+  UniqueFile output(readEnd);
+  UniqueFile childOutput(writeEnd);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!nul) return Error::System(GetLastError(), "open", "NUL");
+  if (!SetHandleInformation(childOutput.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    return Error::System(GetLastError());
+  }
+
+  toolProcess p;
+  p.job = killOnCloseJob();
+  HANDLE jobs[] = {p.job.get()};
+  HANDLE inherited[] = {childOutput.get(), nul.get()};
+  attributeList attributes(2);
+  if (!attributes.get() ||
+      !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr)) {
+    return Error::System(GetLastError());
+  }
+  // Born inside the job where the system allows it, so that no moment exists in which the
+  // worker could die and leave the tool behind.
+  const bool bornInJob =
+      p.job && UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs,
+                                         sizeof jobs, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = childOutput.get();
+  si.StartupInfo.hStdError = childOutput.get();
+  si.lpAttributeList = attributes.get();
+
+  std::vector<std::string> all{tool};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring line = Utf8ToWide(commandLine(all));
+  const std::wstring application = Win32Path(tool);
+  PROCESS_INFORMATION pi{};
+  // Otherwise it starts suspended until the job holds it.
+  const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                      (bornInJob ? 0 : CREATE_SUSPENDED);
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      nullptr, &si.StartupInfo, &pi)) {
+    return Error::System(GetLastError(), "start", tool);
+  }
+  p.process.reset(pi.hProcess);
+  UniqueHandle thread(pi.hThread);
+  p.output = std::move(output);
+  if (bornInJob) return p;
+
+  // Where no job can take it (a system without nested jobs while the launcher's job holds the
+  // worker), the tool stays in the launcher's job, which ends it with the worker.
+  if (p.job && !AssignProcessToJobObject(p.job.get(), p.process.get())) p.job.reset();
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    Error e = Error::System(GetLastError(), "start", tool);
+    p.kill();
+    return e;
+  }
+  return p;
+}
+
+// Kills the tool when the run context ends, until stopped.
+class cancelKiller {
+ public:
+  cancelKiller(const Context& ctx, const toolProcess& tool)
+      : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    HANDLE done = ctx.DoneEvent();
+    if (!done || !stop_) return;
+    thread_ = std::thread([this, done, &tool] {
+      HANDLE waits[] = {stop_.get(), done};
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        killed_.store(true);
+        tool.kill();
+      }
+    });
+  }
+  ~cancelKiller() { stop(); }
+  void stop() {
+    if (stop_) SetEvent(stop_.get());
+    if (thread_.joinable()) thread_.join();
+  }
+  bool killed() const { return killed_.load(); }
+
+ private:
+  UniqueHandle stop_;
+  std::thread thread_;
+  std::atomic<bool> killed_{false};
+};
+
+}  // namespace
+
+std::string quoteArgument(std::string_view arg) {
+  if (arg.empty()) return "\"\"";
+  const bool quote = arg.find_first_of(" \t") != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+    } else {
+      if (c == '"') out.append(slashes + 1, '\\');
+      slashes = 0;
+    }
+    out += c;
+  }
+  if (quote) {
+    out.append(slashes, '\\');
+    out += '"';
+  }
+  return out;
+}
+
+std::string commandLine(const std::vector<std::string>& args) {
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += quoteArgument(args[i]);
+  }
+  return out;
+}
+
+std::int64_t toolNumber(std::string_view field) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!field.empty() && (field[0] == '+' || field[0] == '-')) {
+    negative = field[0] == '-';
+    i = 1;
+  }
+  if (i == field.size()) return 0;
+  std::uint64_t value = 0;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+toolOutput::toolOutput(const Context& ctx, std::string packPath)
+    : ctx_(ctx), packPath_(std::move(packPath)) {}
+
+Error toolOutput::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, lf);
+    if (pending_.size() + piece.size() >= kToolLineLimit) {
+      return Errorf("linha de saída do %s excede %d bytes", kPackToolName, kToolLineLimit);
+    }
+    if (lf == std::string_view::npos) {
+      pending_.append(piece);
+      return {};
+    }
+    if (pending_.empty()) {
+      line(piece);
+    } else {
+      pending_.append(piece);
+      line(pending_);
+      pending_.clear();
+    }
+    bytes.remove_prefix(lf + 1);
+  }
+  return {};
+}
+
+void toolOutput::end() {
+  if (pending_.empty()) return;
+  line(pending_);
+  pending_.clear();
+}
+
+void toolOutput::line(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  std::string_view fields[4];
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = text.find('\t', start);
+    if (count == 4) {
+      count = 5;  // too many
+      break;
+    }
+    fields[count++] = text.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (count == 4 && fields[0] == "PCKPROGRESS") {
+    release::Progress p;
+    p.Unit = "entries";
+    p.Phase = std::string(fields[1]);
+    p.File = packPath_;
+    p.DoneBytes = toolNumber(fields[2]);
+    p.TotalBytes = toolNumber(fields[3]);
+    release::ReportProgress(ctx_, p);
+    return;
+  }
+  if (text_.size() <= kToolTextLimit) {
+    text_.append(text);
+    text_ += '\n';
+  }
+}
+
+Error runPackTool(const Context& ctx, const std::string& tool, const std::string& mode,
+                  const std::string& packPath, const std::string& prefix,
+                  const std::string& stagedPack, const std::string& entryFolder) {
+  Result<toolProcess> started =
+      startTool(tool, {"--progress", "--mode", mode, "--pack", stagedPack, "--prefix", prefix,
+                       "--source", entryFolder});
+  if (!started.ok()) return started.error();
+  const toolProcess& child = *started;
+
+  toolOutput output(ctx, packPath);
+  Error readFailure;
+  {
+    cancelKiller onCancel(ctx, child);
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(child.output.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                    nullptr)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_BROKEN_PIPE) readFailure = Error::System(code, "read", kPackToolName);
+        break;
+      }
+      if (got == 0) break;
+      readFailure = output.feed(std::string_view(buffer.data(), got));
+      if (readFailure) break;
+    }
+    if (readFailure) {
+      child.kill();
+    } else {
+      output.end();
+    }
+    WaitForSingleObject(child.process.get(), INFINITE);
+    onCancel.stop();
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child.process.get(), &code)) {
+      readFailure = Error::System(GetLastError());
+      code = kKilledExitCode;
+    }
+    Error failure;
+    if (code != 0) {
+      if (onCancel.killed()) {
+        failure = Errorf("ferramenta encerrada: %w", ctx.Err());
+      } else if (readFailure) {
+        failure = Errorf("ferramenta encerrada: %w", readFailure);
+      } else {
+        failure = Errorf("saída com código %d", code);
+      }
+    } else {
+      failure = readFailure;
+    }
+    if (failure) {
+      return Errorf("PCK %s: %w: %s", mode, failure, TrimSpace(output.text()));
+    }
+  }
+  return {};
+}
+
+Error packWithTool(const Context& ctx, const std::string& tool, const std::string& packPath,
+                   const std::string& prefix, const std::string& stagedPack,
+                   const std::string& entryFolder) {
+  Result<FileInfo> info = LinkStatus(tool);
+  if (!info.ok() || !info->isRegular()) return Errorf("%s ausente ou inválido", kPackToolName);
+  for (const char* mode : {"apply", "verify"}) {
+    if (Error e = release::WaitIfPaused(ctx)) return e;
+    if (Error e = runPackTool(ctx, tool, mode, packPath, prefix, stagedPack, entryFolder)) return e;
+  }
+  return {};
+}
+
+Error nativePack(const Context& ctx, const std::string& packPath, const std::string& prefix,
+                 const json::List<release::File>&, const std::string& stagedPack,
+                 const std::string& entryFolder) {
+  Result<std::string> folder = ownFolder();
+  if (!folder.ok()) return folder.error();
+  return packWithTool(ctx, winpath::Join(*folder, kPackToolName), packPath, prefix, stagedPack,
+                      entryFolder);
+}
+
+}  // namespace lumvik::worker
