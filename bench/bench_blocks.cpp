@@ -3,11 +3,14 @@
 // calls), the HTTP client in the engine's 64 KiB pieces, the engine's downloadChunk (64 KiB
 // pieces, transfer records, size and SHA-256 check), and the plainest synchronous WinHTTP loop
 // (one connection, 1 MiB reads, no cancellation or deadline): what WinHTTP itself reaches here.
+// The connection is made before the clock starts; each figure is the better of two rounds, the
+// four ways taking turns (the machine is shared).
 //
 //   bench_blocks <base URL> <file with one "<sha256> <size>" per line>
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -42,7 +45,7 @@ double plain(const Url& base, const std::vector<block>& blocks, std::size_t piec
     auto r = client.Get(Context(), release::chunkURL(base, b.sha).String(), kHeaders);
     if (!r.ok()) {
       std::printf("error: %s\n", r.error().Text().c_str());
-      return 0;
+      return -1;
     }
     std::size_t got = 0;
     for (;;) {
@@ -64,7 +67,7 @@ double engine(const Url& base, const std::vector<block>& blocks) {
     Result<std::string> got = source->Fetch(ctx, b.sha, b.size);
     if (!got.ok()) {
       std::printf("error: %s\n", got.error().Text().c_str());
-      return 0;
+      return -1;
     }
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -95,7 +98,7 @@ double winhttp(const Url& base, const std::vector<block>& blocks) {
     if (request) WinHttpCloseHandle(request);
     if (got != b.size) {
       std::printf("WinHTTP loop: short body (error %lu)\n", GetLastError());
-      return 0;
+      return -1;
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -117,11 +120,17 @@ int wmain(int argc, wchar_t** argv) {
     blocks.push_back(b);
     total += b.size;
   }
+  if (blocks.empty()) return 2;
   const double mb = static_cast<double>(total) / 1e6;
-  const double whole = plain(*base, blocks, 4 << 20);
-  const double pieces = plain(*base, blocks, 65536);
-  const double chunks = engine(*base, blocks);
-  const double reference = winhttp(*base, blocks);
+  if (plain(*base, {blocks.front()}, 65536) <= 0) return 1;  // the TLS handshake, off the clock
+  double whole = 1e300, pieces = 1e300, chunks = 1e300, reference = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    whole = std::min(whole, plain(*base, blocks, 4 << 20));
+    pieces = std::min(pieces, plain(*base, blocks, 65536));
+    chunks = std::min(chunks, engine(*base, blocks));
+    reference = std::min(reference, winhttp(*base, blocks));
+  }
+  if (std::min({whole, pieces, chunks, reference}) <= 0) return 1;
   std::printf("%zu blocks, %.0f MB: HTTP client %.0f MB/s (4 MiB reads), %.0f MB/s (64 KiB reads); "
               "downloadChunk %.0f MB/s; plain synchronous WinHTTP loop %.0f MB/s (1 MiB reads)\n",
               blocks.size(), mb, mb / whole, mb / pieces, mb / chunks, mb / reference);
