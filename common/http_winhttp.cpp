@@ -7,7 +7,7 @@
 // request and returns at once, and WinHTTP finishes the abandoned operation on its own.
 //
 // Reading: each asynchronous operation costs a hand-over to one of WinHTTP's threads and back
-// (about 0.1 ms under Wine), and Wine receives a TLS body 8 KiB at a time whatever is asked. So
+// (0.1 to 0.3 ms under Wine), and Wine receives a TLS body 8 KiB at a time whatever is asked. So
 // the body is read in the largest pieces its rate allows (ReadSizer), not one TLS record per
 // query and read.
 //
