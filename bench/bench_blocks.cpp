@@ -1,11 +1,16 @@
-// Downloads content blocks from a release base URL one after another, three ways, and prints the
+// Downloads content blocks from a release base URL one after another, four ways, and prints the
 // rate of each, measured side by side in this run: the HTTP client alone (body read in 4 MiB
-// calls), the HTTP client in the engine's 64 KiB pieces, and the engine's downloadChunk
-// (64 KiB pieces, transfer records, size and SHA-256 check).
+// calls), the HTTP client in the engine's 64 KiB pieces, the engine's downloadChunk (64 KiB
+// pieces, transfer records, size and SHA-256 check), and the plainest synchronous WinHTTP loop
+// (one connection, 1 MiB reads, no cancellation or deadline): what WinHTTP itself reaches here.
+// The connection is made before the clock starts; each figure is the better of two rounds, the
+// four ways taking turns (the machine is shared).
 //
 //   bench_blocks <base URL> <file with one "<sha256> <size>" per line>
 #include <windows.h>
+#include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,7 +45,7 @@ double plain(const Url& base, const std::vector<block>& blocks, std::size_t piec
     auto r = client.Get(Context(), release::chunkURL(base, b.sha).String(), kHeaders);
     if (!r.ok()) {
       std::printf("error: %s\n", r.error().Text().c_str());
-      return 0;
+      return -1;
     }
     std::size_t got = 0;
     for (;;) {
@@ -62,10 +67,44 @@ double engine(const Url& base, const std::vector<block>& blocks) {
     Result<std::string> got = source->Fetch(ctx, b.sha, b.size);
     if (!got.ok()) {
       std::printf("error: %s\n", got.error().Text().c_str());
-      return 0;
+      return -1;
     }
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The reference: synchronous WinHTTP, blocking reads of 1 MiB straight into the caller's buffer.
+double winhttp(const Url& base, const std::vector<block>& blocks) {
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  const bool secure = base.scheme == "https";
+  const std::string port = base.Port();
+  const INTERNET_PORT number = port.empty() ? (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                                             : static_cast<INTERNET_PORT>(std::stoi(port));
+  HINTERNET connection = WinHttpConnect(session, Utf8ToWide(base.Hostname()).c_str(), number, 0);
+  std::string buffer(1 << 20, '\0');
+  const auto start = Clock::now();
+  for (const block& b : blocks) {
+    std::wstring path = Utf8ToWide(release::chunkURL(base, b.sha).RequestUri());
+    HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    std::int64_t got = 0;
+    if (request && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr)) {
+      for (DWORD n = 0; WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &n) && n > 0;) {
+        got += n;
+      }
+    }
+    if (request) WinHttpCloseHandle(request);
+    if (got != b.size) {
+      std::printf("WinHTTP loop: short body (error %lu)\n", GetLastError());
+      return -1;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  WinHttpCloseHandle(connection);
+  WinHttpCloseHandle(session);
+  return seconds;
 }
 
 }  // namespace
@@ -81,12 +120,19 @@ int wmain(int argc, wchar_t** argv) {
     blocks.push_back(b);
     total += b.size;
   }
+  if (blocks.empty()) return 2;
   const double mb = static_cast<double>(total) / 1e6;
-  const double whole = plain(*base, blocks, 4 << 20);
-  const double pieces = plain(*base, blocks, 65536);
-  const double chunks = engine(*base, blocks);
+  if (plain(*base, {blocks.front()}, 65536) <= 0) return 1;  // the TLS handshake, off the clock
+  double whole = 1e300, pieces = 1e300, chunks = 1e300, reference = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    whole = std::min(whole, plain(*base, blocks, 4 << 20));
+    pieces = std::min(pieces, plain(*base, blocks, 65536));
+    chunks = std::min(chunks, engine(*base, blocks));
+    reference = std::min(reference, winhttp(*base, blocks));
+  }
+  if (std::min({whole, pieces, chunks, reference}) <= 0) return 1;
   std::printf("%zu blocks, %.0f MB: HTTP client %.0f MB/s (4 MiB reads), %.0f MB/s (64 KiB reads); "
-              "downloadChunk %.0f MB/s\n",
-              blocks.size(), mb, mb / whole, mb / pieces, mb / chunks);
+              "downloadChunk %.0f MB/s; plain synchronous WinHTTP loop %.0f MB/s (1 MiB reads)\n",
+              blocks.size(), mb, mb / whole, mb / pieces, mb / chunks, mb / reference);
   return 0;
 }

@@ -1,8 +1,10 @@
 """The update engine through the real worker against the publisher stand-in (HTTPS on 127.0.0.1):
 
 1. full install of a generated release of 2 GiB, against curl fetching the same blocks from the
-   same host in the same run (goal: worker >= 0.7 of curl), and the suite's HTTP client alone on
-   120 of those blocks (bench_blocks), which shows how much of the install is the download;
+   same host in the same run (goal: worker >= 0.7 of curl), with the connections the worker
+   opened; then the suite's HTTP client alone on 120 of those blocks (bench_blocks, beside a bare
+   synchronous WinHTTP loop) against curl on the same 120, which shows how much of the install
+   is the download and how much of that WinHTTP under Wine allows;
 2. peak memory of the worker during that install (goal: <= manifest size + 64 MiB);
 3. no-change verify of the installed copy (warm cache), against `openssl dgst -sha256` over the
    same files (goal: >= 0.8);
@@ -14,6 +16,7 @@ installation lies on C: of the test prefix and is made again on every run."""
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -142,8 +145,11 @@ def main():
         baseline = idle_worker(host)
         shutil.rmtree(ROOT, ignore_errors=True)
         host.clear_log()
+        connections = count_connections(host)
         install = Measured(worker_args("update", host))
         assert install.code == 0, install.last_line()
+        opened = connections()
+        worker_requests = len(host.requests())
         blocks = sorted({r.path for r in host.requests() if r.path.startswith("/chunks/")})
         config = DATA / "curl.cfg"
         config.write_text("".join(f'url = "{host.url(p)}"\noutput = "/dev/null"\n' for p in blocks))
@@ -156,13 +162,27 @@ def main():
         curl_rate = fetched / curl / 1e6
         print(f"full install of {gib:.2f} GiB ({len(blocks)} blocks): worker {install.seconds:.2f} s "
               f"= {worker_rate:.0f} MB/s; curl of the same blocks {curl:.2f} s = {curl_rate:.0f} MB/s; "
-              f"ratio {worker_rate / curl_rate:.2f} (goal >= 0.7)")
+              f"ratio {worker_rate / curl_rate:.2f} (goal >= 0.7); the worker made {worker_requests} "
+              f"requests over {opened} connections")
         # Where the install's time goes: the HTTP client alone on the first 120 blocks.
         listing = DATA / "blocks.txt"
         sizes = {c["sha256"]: c["size"] for f in json.loads(manifest_v1.read_text())["files"] for c in f["chunks"]}
         listing.write_text("".join(f"{sha} {size}\n" for sha, size in list(sizes.items())[:120]))
-        subprocess.run([WINE_RUN, str(BUILD / "bench-bin" / "bench_blocks.exe"), host.url("/"),
-                        "Z:" + str(listing).replace("/", "\\")], check=True)
+        alone = subprocess.run([WINE_RUN, str(BUILD / "bench-bin" / "bench_blocks.exe"), host.url("/"),
+                                "Z:" + str(listing).replace("/", "\\")], check=True, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        print(alone)
+        few = DATA / "curl-120.cfg"
+        few.write_text("".join(f'url = "{host.url("/chunks/" + sha)}"\noutput = "/dev/null"\n'
+                               for sha in list(sizes)[:120]))
+        few_bytes = sum(list(sizes.values())[:120])
+        few_curl = min(timed(["curl", "-s", "-S", "--fail", "--cacert", str(BUILD / "test-ca" / "ca.pem"), "-K",
+                              str(few)]) for _ in range(2))
+        few_rate = few_bytes / few_curl / 1e6
+        rates = {label: float(n) for n, label in re.findall(r"(\d+) MB/s \(([^)]*)\)", alone)}
+        client, bare = rates.get("64 KiB reads", 0), rates.get("1 MiB reads", 0)
+        print(f"curl of the same 120 blocks {few_rate:.0f} MB/s (better of two): HTTP client (64 KiB reads) "
+              f"{client / few_rate:.2f} of it, bare WinHTTP loop {bare / few_rate:.2f} of it")
         print(f"peak memory of the worker during the install: {install.peak_anon / MIB:.1f} MiB anonymous "
               f"resident ({(install.peak_anon - baseline.peak_anon) / MIB:.1f} MiB above an idle worker's "
               f"{baseline.peak_anon / MIB:.1f} MiB); {install.peak / MIB:.1f} MiB resident with shared "
@@ -203,6 +223,19 @@ def main():
         host.stop()
         shutil.rmtree(ROOT, ignore_errors=True)
     return 0
+
+
+def count_connections(host):
+    """Counts the connections the host accepts from now on; returns the function that tells."""
+    server = host._server
+    accept, accepted = server.get_request, []
+
+    def counting():
+        accepted.append(1)
+        return accept()
+
+    server.get_request = counting
+    return lambda: len(accepted)
 
 
 def idle_worker(host):

@@ -71,6 +71,22 @@ Error DeadlineError(const Deadline& deadline) {
                          {Error::DeadlineExceeded()});
 }
 
+// ---- read sizes ----------------------------------------------------------------------------
+
+std::size_t ReadSizer::Next(std::int64_t remaining) const {
+  if (next_ == 0 || remaining < 0) return next_;
+  return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(next_), remaining));
+}
+
+void ReadSizer::Delivered(std::size_t bytes, std::chrono::steady_clock::duration took) {
+  const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
+  const double inLatency = static_cast<double>(bytes) / seconds *
+                           std::chrono::duration<double>(kLatency).count();
+  const double cap = static_cast<double>(std::min(kMaxRead, 4 * bytes));
+  const auto size = static_cast<std::size_t>(std::min(inLatency, cap));
+  next_ = size < kMinRead ? 0 : size;
+}
+
 // ---- pure rules ----------------------------------------------------------------------------
 
 Result<std::string> BuildRequestHeaders(const HeaderList& headers) {

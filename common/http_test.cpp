@@ -228,6 +228,49 @@ TEST(HttpRules, ResponseHeadAndContentLength) {
   }
 }
 
+TEST(HttpRules, ReadSizesFollowTheBodysRate) {
+  using std::chrono::microseconds;
+  constexpr std::size_t KiB = 1024, MiB = 1024 * 1024;
+  struct Step {
+    std::size_t bytes;   // what the read gave
+    long long tookUs;    // how long it took
+    std::size_t next;    // the size asked next (0: ask what has arrived)
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      // each read at most four times the last, up to 1 MiB
+      {"fast body", {{16 * KiB, 100, 64 * KiB}, {64 * KiB, 500, 256 * KiB}, {256 * KiB, 2000, MiB},
+                     {MiB, 8000, MiB}, {MiB, 1, MiB}}},
+      // 160 KB/s brings 8 KB in 50 ms: keep reading what has arrived
+      {"slow body", {{16 * KiB, 100000, 0}, {256, 100000, 0}}},
+      // a read sized for a fast body that then slows is followed by smaller ones, then by asking
+      {"slowing body", {{16 * KiB, 100, 64 * KiB}, {64 * KiB, 500, 256 * KiB}, {256 * KiB, 190000, 68984},
+                        {64 * KiB, 500000, 0}}},
+      // 2 MB/s: reads of what 50 ms bring
+      {"steady 2 MB/s", {{16 * KiB, 100, 64 * KiB}, {64 * KiB, 32768, 100000}, {100000, 50000, 100000}}},
+      // a quick answer after a slow spell grows the reads again
+      {"recovering body", {{16 * KiB, 100000, 0}, {16 * KiB, 100, 64 * KiB}}},
+  };
+  for (const Case& c : cases) {
+    ReadSizer sizer;
+    EXPECT_EQ(sizer.Next(-1), 0u) << c.name;  // a body starts by asking what has arrived
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      sizer.Delivered(s.bytes, microseconds(s.tookUs));
+      EXPECT_NEAR(static_cast<double>(sizer.Next(-1)), static_cast<double>(s.next), 1.0)
+          << c.name << ", step " << i;
+    }
+  }
+  // The announced length left caps every read; asking what has arrived stays asking.
+  ReadSizer sizer;
+  EXPECT_EQ(sizer.Next(10), 0u);
+  sizer.Delivered(16 * KiB, microseconds(100));
+  EXPECT_EQ(sizer.Next(1000), 1000u);
+  EXPECT_EQ(sizer.Next(10 * MiB), 64 * KiB);
+}
+
 TEST(HttpRules, DeadlineError) {
   Error e = DeadlineError(Deadline::After(std::chrono::seconds(45)));
   EXPECT_EQ(e.Text(), "tempo limite da requisição esgotado (45 s)");

@@ -39,6 +39,28 @@ class Deadline {
 // The failure of an exchange whose deadline passed; IsDeadline() holds for it.
 Error DeadlineError(const Deadline& deadline);
 
+// How much the next body read asks the transport for. A WinHTTP read under Wine returns only
+// once it holds all it asked for (or the body ended), while asking what has arrived first costs
+// a second round trip per TLS record. So a body starts by taking what has arrived, and as long
+// as it keeps coming fast, each read asks for what its recent rate brings in about kLatency
+// (growing at most fourfold per read, never over kMaxRead); a slow body is read as it arrives.
+// A body that slows down suddenly can hold back at most one such read.
+class ReadSizer {
+ public:
+  static constexpr std::size_t kMaxRead = 1 << 20;
+  static constexpr std::size_t kMinRead = 64 * 1024;  // smaller reads ask what has arrived first
+  static constexpr std::chrono::milliseconds kLatency{50};
+
+  // The size of the next read; 0: ask what has arrived and read that. remaining is what the
+  // announced length leaves, -1 when none is announced.
+  std::size_t Next(std::int64_t remaining) const;
+  // The last read (with its asking, if any) gave bytes (> 0) in took.
+  void Delivered(std::size_t bytes, std::chrono::steady_clock::duration took);
+
+ private:
+  std::size_t next_ = 0;
+};
+
 // One request on the wire, from the moment its response head has arrived.
 class Exchange {
  public:

@@ -6,6 +6,11 @@
 // waited for by us, together with the context's event and the deadline; giving up closes the
 // request and returns at once, and WinHTTP finishes the abandoned operation on its own.
 //
+// Reading: each asynchronous operation costs a hand-over to one of WinHTTP's threads and back
+// (0.1 to 0.3 ms under Wine), and Wine receives a TLS body 8 KiB at a time whatever is asked. So
+// the body is read in the largest pieces its rate allows (ReadSizer), not one TLS record per
+// query and read.
+//
 // Lifetime: WinHTTP may call back for an abandoned request until it reports the handle closing.
 // The per-request state, and the buffer WinHTTP reads into, are therefore shared between the
 // exchange and WinHTTP and freed by whichever lets go last. WinHTTP's own time-outs are set a
@@ -15,9 +20,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "common/format.h"
 #include "common/handles.h"
@@ -28,7 +34,6 @@ namespace lumvik::http {
 
 namespace {
 
-constexpr DWORD kReadPiece = 64 * 1024;
 constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: Wine reports WinHTTP's time-outs so
 
 struct InternetTraits {
@@ -113,7 +118,17 @@ struct RequestState {
   DWORD error = 0;         // of the last operation (0: success)
   DWORD bytes = 0;         // bytes available or read by the last operation
   DWORD secureFlags = 0;   // certificate problems seen on this request
-  std::vector<char> buffer = std::vector<char>(kReadPiece);
+  // What WinHTTP reads the body into; it only grows while no read is pending.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+
+  char* bufferOf(std::size_t size) {
+    if (capacity < size) {
+      buffer.reset(new char[size]);
+      capacity = size;
+    }
+    return buffer.get();
+  }
 
   void complete(DWORD err, DWORD n) {
     {
@@ -225,32 +240,16 @@ class WinHttpExchange final : public Exchange {
              std::size_t* got) override {
     *got = 0;
     if (failure_) return failure_;
-    if (ended_) return Error::EndOfFile();
+    if (held_ == 0 && ended_) return Error::EndOfFile();
     if (Error e = ctx.Err()) return fail(e);
     if (deadline.Passed()) return fail(DeadlineError(deadline));
-    // Ask what has arrived first: under Wine a read waits until its whole buffer is filled, so
-    // a slow body would otherwise reach the caller only in full buffers.
-    if (available_ == 0) {
-      if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
-      if (Error e = wait(ctx, deadline)) return fail(e);
-      available_ = lastBytes_;
-      if (available_ == 0) {
-        ended_ = true;
-        return Error::EndOfFile();
-      }
+    if (held_ == 0) {
+      if (Error e = fill(ctx, deadline)) return e;
     }
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>({capacity, available_, kReadPiece}));
-    if (!WinHttpReadData(request_, state_->buffer.data(), want, nullptr)) {
-      return fail(WinHttpError(GetLastError()));
-    }
-    if (Error e = wait(ctx, deadline)) return fail(e);
-    DWORD n = std::min(lastBytes_, want);
-    if (n == 0) {
-      ended_ = true;
-      return Error::EndOfFile();
-    }
-    std::memcpy(buffer, state_->buffer.data(), n);
-    available_ -= std::min(available_, n);
+    const std::size_t n = std::min(capacity, held_);
+    std::memcpy(buffer, state_->buffer.get() + start_, n);
+    start_ += n;
+    held_ -= n;
     *got = n;
     return Error();
   }
@@ -281,6 +280,46 @@ class WinHttpExchange final : public Exchange {
     return Error::System(GetLastError(), "aguardar", "requisição HTTP");
   }
 
+  // Reads the next part of the body into the request's buffer (held_ > 0 afterwards), or ends
+  // the body: after exactly the announced length without asking WinHTTP again, otherwise when
+  // a read gives nothing.
+  Error fill(const Context& ctx, const Deadline& deadline) {
+    const std::int64_t remaining = length_ < 0 ? -1 : length_ - received_;
+    if (remaining == 0) {
+      ended_ = true;
+      return Error::EndOfFile();
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    std::size_t want = sizer_.Next(remaining);
+    if (want == 0) {
+      // Under Wine a read waits until its whole buffer is filled: ask what has arrived first,
+      // so a slow body reaches the caller as it comes.
+      if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
+      if (Error e = wait(ctx, deadline)) return fail(e);
+      if (lastBytes_ == 0) {
+        ended_ = true;
+        return Error::EndOfFile();
+      }
+      want = std::min<std::size_t>(lastBytes_, ReadSizer::kMaxRead);
+      if (remaining > 0) want = static_cast<std::size_t>(std::min<std::int64_t>(want, remaining));
+    }
+    char* into = state_->bufferOf(want);
+    if (!WinHttpReadData(request_, into, static_cast<DWORD>(want), nullptr)) {
+      return fail(WinHttpError(GetLastError()));
+    }
+    if (Error e = wait(ctx, deadline)) return fail(e);
+    const std::size_t n = std::min<std::size_t>(lastBytes_, want);
+    if (n == 0) {
+      ended_ = true;
+      return Error::EndOfFile();
+    }
+    sizer_.Delivered(n, std::chrono::steady_clock::now() - asked);
+    received_ += static_cast<std::int64_t>(n);
+    start_ = 0;
+    held_ = n;
+    return Error();
+  }
+
   Error readHead() {
     DWORD size = 0;
     WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -295,6 +334,9 @@ class WinHttpExchange final : public Exchange {
     Result<ResponseHead> head = ParseResponseHead(WideToUtf8(raw));
     if (!head.ok()) return head.error();
     head_ = std::move(head).value();
+    // A length the client refuses ends the exchange before any body read.
+    Result<std::int64_t> length = ParseContentLength(head_.headers);
+    length_ = length.ok() ? *length : -1;
     return Error();
   }
 
@@ -318,7 +360,11 @@ class WinHttpExchange final : public Exchange {
   bool closing_ = false;
   ResponseHead head_;
   DWORD lastBytes_ = 0;
-  DWORD available_ = 0;
+  std::int64_t length_ = -1;   // announced body length, -1 when none applies
+  std::int64_t received_ = 0;  // body bytes WinHTTP has given
+  ReadSizer sizer_;
+  std::size_t start_ = 0;      // the unread part of the buffer
+  std::size_t held_ = 0;
   bool ended_ = false;
   Error failure_;
 };

@@ -1,7 +1,7 @@
 // http_probe.exe: one GET through the suite's HTTP client, for the end-to-end tests of the client
 // under Wine. Prints one JSON object with what the caller could see: every redirect hook call,
-// status, announced length, final URL, headers, the body's size and digest, the error and how
-// long each stage took.
+// status, announced length, final URL, headers, the body's size and digest, when each body read
+// gave bytes, the error and how long each stage took.
 //
 //   http_probe -url U [-header "Name: value"]... [-timeout-ms N]
 //              [-redirect none|any|same-origin] [-max-requests N] [-refusal TEXT]
@@ -122,6 +122,7 @@ int wmain(int argc, wchar_t** argv) {
         Sha256 hash;
         std::vector<char> buffer(64 * 1024);
         long long total = 0;
+        out["reads"] = nlohmann::json::array();  // [ms since the start, bytes], the first 4096
         for (;;) {
           std::size_t want = buffer.size();
           if (readLimit >= 0) want = static_cast<std::size_t>(std::min<long long>(want, readLimit - total));
@@ -130,6 +131,7 @@ int wmain(int argc, wchar_t** argv) {
           Error e = resp.Body().Read(buffer.data(), want, &got);
           hash.Update(buffer.data(), got);
           total += static_cast<long long>(got);
+          if (got > 0 && out["reads"].size() < 4096) out["reads"].push_back({MsSince(start), got});
           if (e.IsEndOfFile()) break;
           if (e) {
             failedAt = Clock::now();

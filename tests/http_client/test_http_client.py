@@ -5,7 +5,8 @@ Wine facts these tests rely on (measured here):
   not; it ends at WinHTTP's own receive time-out (error 10060, then the closing notice). The
   client therefore stops waiting at once and leaves the request to finish in the background.
 - An asynchronous WinHttpReadData waits until its whole buffer is filled (or the body ends);
-  only WinHttpQueryDataAvailable tells what has arrived, so the client asks it first.
+  only WinHttpQueryDataAvailable tells what has arrived (one TLS record, 16 KiB at most), so
+  the client asks it first until the body proves fast enough for larger reads.
 - A body cut short (the connection closes before the announced length) reads as complete.
 - An untrusted certificate fails with WinHTTP error 12157 (Windows reports 12175), without a
   secure-failure notification.
@@ -157,6 +158,24 @@ def test_the_body_is_exactly_the_bytes_received(publisher, probe, doc, fault, an
     assert r.ok or r["stage"] == "body", r
     for name, value in fault.get("headers", {}).items():
         assert [name, value] in r["headers"]
+
+
+SLOW_BODY = bytes(range(256)) * 4096   # 1 MiB, sent as 64 pieces of 16 KiB, one every 50 ms
+STREAMED = {"announced length": {}, "no length": {"content_length": "missing"}}
+
+
+@pytest.mark.parametrize("case", STREAMED)
+def test_a_slow_body_reaches_the_caller_as_it_arrives(publisher, probe, case):
+    (publisher.root / "slow").mkdir()
+    (publisher.root / "slow" / "body.bin").write_bytes(SLOW_BODY)
+    publisher.fault("/slow/body.bin", throttle=(16384, 0.05), **STREAMED[case])
+    r = probe(publisher.url("/slow/body.bin"), "-timeout-ms", 60000)
+    assert r.ok and r["body_sha256"] == sha(SLOW_BODY), r
+    times = [ms for ms, _ in r["reads"]]
+    gaps = [b - a for a, b in zip([r["head_ms"], *times], times)]
+    # a client that waited to fill large reads would hand the body over in a few late lumps
+    assert len(times) >= 32, r["reads"]
+    assert max(gaps) < 1000, gaps
 
 
 def test_a_forced_status_is_an_answer(publisher, probe, doc):
