@@ -31,6 +31,12 @@ class ByteBuffer {
   // Room for n bytes (at least one); the contents are not kept.
   std::uint8_t* Reserve(std::uint64_t n);
   std::uint8_t* data() const { return data_.get(); }
+  std::uint64_t capacity() const { return capacity_; }
+  // Hands the bytes over; the buffer is empty afterwards.
+  std::unique_ptr<std::uint8_t[]> Take() {
+    capacity_ = 0;
+    return std::move(data_);
+  }
   void Release() {
     data_.reset();
     capacity_ = 0;

@@ -1,0 +1,111 @@
+// Work done ahead of the thread that needs it: a few worker threads compute items 0..n-1 in
+// index order while the main thread takes the results one by one, also in index order. Workers
+// only read (source files, a package opened for reading) and compute; everything that is
+// written or printed stays on the main thread, in the order the serial code would do it.
+//
+// Memory is bounded: the items between their start and their Take may cost at most `budget`
+// bytes together, and an item that costs more starts only when nothing else is in flight, so
+// at most one large entry is held at any time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace lumvik::pcktool {
+
+// Worker threads the passes of apply and verify use; 0 runs them serially on the calling thread.
+int WorkAheadThreads();
+// For tests: the serial and the pipelined run must write and print the same.
+void SetWorkAheadThreads(int threads);
+
+inline constexpr std::uint64_t kWorkAheadBudget = 64u << 20;
+
+// Result must be movable, and a default Result means "failed": the caller then redoes that item
+// serially, so every error comes out exactly as it would without workers. Each worker owns one
+// Context (its buffers and zlib streams), default-constructed without throwing.
+template <class Result, class Context>
+class WorkAhead {
+ public:
+  using Cost = std::function<std::uint64_t(std::size_t)>;
+  using Compute = std::function<Result(std::size_t, Context&)>;
+
+  WorkAhead(std::size_t count, int threads, std::uint64_t budget, Cost cost, Compute compute)
+      : count_(count), budget_(budget), cost_(std::move(cost)), compute_(std::move(compute)),
+        results_(count) {
+    try {
+      for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for; with none, Take computes each item itself.
+    }
+  }
+  ~WorkAhead() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+
+  // The result of item k; items are taken in increasing order, each once.
+  Result Take(std::size_t k) {
+    if (workers_.empty()) return Guarded(k, own_);
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return results_[k].has_value(); });
+    Result r = std::move(*results_[k]);
+    results_[k].reset();
+    inFlight_ -= cost_(k);
+    hold.unlock();
+    changed_.notify_all();
+    return r;
+  }
+
+ private:
+  void Run() {
+    Context context;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [&] { return stop_ || next_ >= count_ || CanStart(); });
+      if (stop_ || next_ >= count_) return;
+      const std::size_t k = next_++;
+      inFlight_ += cost_(k);
+      hold.unlock();
+      Result r = Guarded(k, context);
+      hold.lock();
+      results_[k] = std::move(r);
+      changed_.notify_all();
+    }
+  }
+  Result Guarded(std::size_t k, Context& context) {
+    try {
+      return compute_(k, context);
+    } catch (...) {
+      return Result{};
+    }
+  }
+  bool CanStart() const { return inFlight_ == 0 || inFlight_ + cost_(next_) <= budget_; }
+
+  const std::size_t count_;
+  const std::uint64_t budget_;
+  Cost cost_;
+  Compute compute_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::optional<Result>> results_;
+  std::size_t next_ = 0;
+  std::uint64_t inFlight_ = 0;
+  bool stop_ = false;
+  Context own_;
+  std::vector<std::thread> workers_;  // last: started once everything above exists
+};
+
+}  // namespace lumvik::pcktool
