@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "pcktool/work_ahead.h"
+
 namespace lumvik::pcktool {
 namespace {
 
@@ -134,30 +136,57 @@ CheckOutcome CheckAhead(engine::MFilePackage& package, const SourceEntry& entry,
   return outcome;
 }
 
-StoredForm StoreAhead(const SourceEntry& entry, EntryWorkContext& context) {
+ByteBuffer BufferPool::Get(std::uint64_t n) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (it->capacity() < std::max<std::uint64_t>(n, 1)) continue;
+      ByteBuffer b = std::move(*it);
+      free_.erase(it);
+      pooledBytes_ -= b.capacity();
+      return b;
+    }
+  }
+  ByteBuffer b;
+  b.Reserve(n);
+  return b;
+}
+
+void BufferPool::Put(ByteBuffer buffer) {
+  const std::uint64_t capacity = buffer.capacity();
+  if (capacity == 0 || capacity > kKeptBufferBytes) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (pooledBytes_ + capacity > kWorkAheadBudget) return;
+  pooledBytes_ += capacity;
+  free_.push_back(std::move(buffer));
+}
+
+StoredForm StoreAhead(const SourceEntry& entry, EntryWorkContext& context, BufferPool& pool) {
   StoredForm form;
   const auto length = static_cast<std::uint32_t>(entry.fileSize);
-  // A buffer of its own: it is handed over when the content is stored raw.
-  ByteBuffer source;
+  ByteBuffer source = pool.Get(length);
   const std::uint8_t* bytes = ReadSourceFile(entry, source);
   if (length > 0) {
     EntryWorkContext::Streams* z = context.streams();
     if (!z || !z->ResetDeflater()) return form;
-    std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[length]);
-    if (!packed) return form;
+    ByteBuffer packed = pool.Get(length);
     z_stream& s = z->deflater;
     s.next_in = const_cast<Bytef*>(bytes);
     s.avail_in = length;
-    s.next_out = packed.get();
+    s.next_out = packed.data();
     s.avail_out = length;
     if (deflate(&s, Z_FINISH) == Z_STREAM_END && s.total_out < length) {
       form.bytes = std::move(packed);
       form.storedLength = static_cast<std::uint32_t>(s.total_out);
+    } else {
+      pool.Put(std::move(packed));
     }
   }
-  if (!form.bytes) {
-    form.bytes = source.Take();
+  if (form.bytes.capacity() == 0) {
+    form.bytes = std::move(source);
     form.storedLength = length;
+  } else {
+    pool.Put(std::move(source));
   }
   form.entryLength = length;
   form.ok = true;

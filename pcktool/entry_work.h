@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "pcktool/engine/pack_game.h"
 #include "pcktool/engine/package.h"
@@ -41,15 +43,30 @@ struct CheckOutcome {
 CheckOutcome CheckAhead(engine::MFilePackage& package, const SourceEntry& entry,
                         EntryWorkContext& context);
 
+// Buffers passed from the workers to the main thread and back, so that each entry does not map
+// fresh memory (page faults, and unmapping in a process with several threads, cost much under
+// Wine). Small buffers only, and no more than the work-ahead budget in all.
+class BufferPool {
+ public:
+  // Room for n bytes.
+  ByteBuffer Get(std::uint64_t n);
+  void Put(ByteBuffer buffer);
+
+ private:
+  std::mutex lock_;
+  std::vector<ByteBuffer> free_;
+  std::uint64_t pooledBytes_ = 0;
+};
+
 // Write pass: the source read again and put in the stored form that AppendFile and ReplaceFile
 // would write (zlib level 1 when that is shorter than the content, else the content itself).
 struct StoredForm {
   bool ok = false;
-  std::unique_ptr<std::uint8_t[]> bytes;
+  ByteBuffer bytes;  // from the pool; the main thread gives it back
   std::uint32_t entryLength = 0;
   std::uint32_t storedLength = 0;  // equal to entryLength when stored raw
 };
-StoredForm StoreAhead(const SourceEntry& entry, EntryWorkContext& context);
+StoredForm StoreAhead(const SourceEntry& entry, EntryWorkContext& context, BufferPool& pool);
 
 // Verify: ok only when the entry exists and equals the source byte for byte.
 struct VerifyOutcome {

@@ -197,12 +197,15 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
       for (std::size_t k = 0; k < sources.size(); ++k)
         if (sources[k].action != EntryAction::Unchanged) changed.push_back(k);
       // Changed sources read and compressed ahead; every write stays here, in entry order.
+      BufferPool pool;
       std::optional<EntryWork<StoredForm>> ahead;
       if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
         ahead.emplace(
             changed.size(), threads, kWorkAheadBudget,
             [&](std::size_t j) { return sources[changed[j]].fileSize; },
-            [&](std::size_t j, EntryWorkContext& c) { return StoreAhead(sources[changed[j]], c); });
+            [&](std::size_t j, EntryWorkContext& c) {
+              return StoreAhead(sources[changed[j]], c, pool);
+            });
       std::size_t nextChanged = 0;
       for (std::uint64_t k = 1; k <= n; ++k) {
         const SourceEntry& e = sources[k - 1];
@@ -211,10 +214,11 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
           const char* name = e.pckName.c_str();
           bool ok;
           if (StoredForm f = ahead ? ahead->Take(nextChanged++) : StoredForm{}; f.ok) {
-            ok = add ? staged.package->AppendFileCompressed(name, f.bytes.get(), f.entryLength,
+            ok = add ? staged.package->AppendFileCompressed(name, f.bytes.data(), f.entryLength,
                                                             f.storedLength)
-                     : staged.package->ReplaceFileCompressed(name, f.bytes.get(), f.entryLength,
+                     : staged.package->ReplaceFileCompressed(name, f.bytes.data(), f.entryLength,
                                                              f.storedLength);
+            pool.Put(std::move(f.bytes));
           } else {
             const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
             auto length = static_cast<std::uint32_t>(e.fileSize);
