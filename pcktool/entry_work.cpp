@@ -15,6 +15,8 @@ namespace {
 // needed for it.
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint64_t kKeptBufferBytes = 16u << 20;
+// Enough for every item in flight of a pass of small entries; more would only be searched.
+constexpr std::size_t kPooledBuffers = 64;
 
 enum class Decoded { kBroken, kEqual, kDifferent };
 
@@ -99,7 +101,8 @@ Decoded CompareEntry(EntryWorkContext& context, std::uint32_t entryLength,
   std::uint8_t* stored = context.stored.Reserve(compressedLength);
   std::uint32_t got = compressedLength;
   if (!readStored(stored, &got) || got != compressedLength) return Decoded::kBroken;
-  if (raw) return std::memcmp(stored, expected, entryLength) == 0 ? Decoded::kEqual : Decoded::kDifferent;
+  if (raw)
+    return std::memcmp(stored, expected, entryLength) == 0 ? Decoded::kEqual : Decoded::kDifferent;
   return InflateAndCompare(context, stored, compressedLength, expected, entryLength,
                            stopAtDifference);
 }
@@ -139,10 +142,11 @@ CheckOutcome CheckAhead(engine::MFilePackage& package, const SourceEntry& entry,
 ByteBuffer BufferPool::Get(std::uint64_t n) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = free_.begin(); it != free_.end(); ++it) {
-      if (it->capacity() < std::max<std::uint64_t>(n, 1)) continue;
-      ByteBuffer b = std::move(*it);
-      free_.erase(it);
+    for (std::size_t i = free_.size(); i-- > 0;) {
+      if (free_[i].capacity() < std::max<std::uint64_t>(n, 1)) continue;
+      std::swap(free_[i], free_.back());
+      ByteBuffer b = std::move(free_.back());
+      free_.pop_back();
       pooledBytes_ -= b.capacity();
       return b;
     }
@@ -156,7 +160,7 @@ void BufferPool::Put(ByteBuffer buffer) {
   const std::uint64_t capacity = buffer.capacity();
   if (capacity == 0 || capacity > kKeptBufferBytes) return;
   std::lock_guard<std::mutex> hold(lock_);
-  if (pooledBytes_ + capacity > kWorkAheadBudget) return;
+  if (free_.size() >= kPooledBuffers || pooledBytes_ + capacity > kWorkAheadBudget) return;
   pooledBytes_ += capacity;
   free_.push_back(std::move(buffer));
 }

@@ -260,7 +260,9 @@ std::uint64_t VerifyPackage(const ToolOptions& options, const std::vector<Source
     if (const int threads = WorkAheadThreads(); threads > 0)
       ahead.emplace(
           n, threads, kWorkAheadBudget, [&](std::size_t k) { return sources[k].fileSize; },
-          [&](std::size_t k, EntryWorkContext& c) { return VerifyAhead(holder.game, sources[k], c); });
+          [&](std::size_t k, EntryWorkContext& c) {
+            return VerifyAhead(holder.game, sources[k], c);
+          });
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const SourceEntry& e = sources[k];
       std::uint64_t length = e.fileSize;

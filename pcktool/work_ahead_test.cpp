@@ -49,7 +49,8 @@ TEST(WorkAhead, ResultsComeInOrderAndInFlightBytesStayWithinTheBudget) {
         if (costs[k] > 10) {
           if (now != costs[k]) ++largeNotAlone;
         } else {
-          for (std::uint64_t w = worstSmall; now > w && !worstSmall.compare_exchange_weak(w, now);) {
+          std::uint64_t w = worstSmall;
+          while (now > w && !worstSmall.compare_exchange_weak(w, now)) {
           }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -110,10 +111,12 @@ class Pipelined : public ::testing::Test {
     std::string out = ::testing::internal::GetCapturedStdout();
     return error.empty() ? out : error;
   }
-  std::string Apply(int threads, const std::string& pack, bool create = false) {
+  std::string Apply(int threads, const std::string& pack, bool create = false,
+                    bool compact = false) {
     return Run(threads, [&] {
       ToolOptions o = Options(pack);
       o.create = create;
+      o.compact = compact;
       std::vector<SourceEntry> sources = ScanSource(o);
       ApplyPackage(o, sources);
     });
@@ -177,13 +180,21 @@ TEST_F(Pipelined, CreateApplyAndVerifyWriteTheSamePairAndLines) {
       serial, "apply", [&](int threads, const std::string& pack) { return Apply(threads, pack); });
   EXPECT_NE(applied.find("\"added\":2,\"replaced\":4,\"unchanged\":121"), std::string::npos)
       << applied;
+  // The same changes through a rebuild of the pair.
+  std::string compacted = ExpectSameOnCopies(
+      serial, "compact",
+      [&](int threads, const std::string& pack) { return Apply(threads, pack, false, true); });
+  EXPECT_NE(compacted.find("\"replaced\":4,\"unchanged\":121,\"compacted\":true"),
+            std::string::npos)
+      << compacted;
   ExpectSameOnCopies(serial, "verify-changed",
                      [&](int threads, const std::string& pack) { return Verify(threads, pack); });
 
   // Nothing changed: nothing written, every entry proved.
   const std::string current = folder_.File("apply-serial.pck");
   std::string again = ExpectSameOnCopies(
-      current, "unchanged", [&](int threads, const std::string& pack) { return Apply(threads, pack); });
+      current, "unchanged",
+      [&](int threads, const std::string& pack) { return Apply(threads, pack); });
   EXPECT_NE(again.find("\"added\":0,\"replaced\":0,\"unchanged\":127"), std::string::npos) << again;
 }
 
