@@ -8,13 +8,13 @@
 // at most one large entry is held at any time.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,9 +40,10 @@ class WorkAhead {
       : count_(count), budget_(budget), cost_(std::move(cost)), compute_(std::move(compute)),
         results_(count) {
     try {
+      workers_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
       for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for; with none, Take computes each item itself.
+    } catch (...) {
+      // Fewer threads than asked for (none left to start); with none, Take computes each item.
     }
   }
   ~WorkAhead() {

@@ -68,6 +68,15 @@ TEST(WorkAhead, ResultsComeInOrderAndInFlightBytesStayWithinTheBudget) {
   EXPECT_EQ(computed, static_cast<int>(costs.size()) - 1);
   EXPECT_EQ(largeNotAlone, 0);
   EXPECT_LE(worstSmall, 10u);
+
+  // Without threads each item is computed when it is taken, on the taking thread.
+  const std::thread::id self = std::this_thread::get_id();
+  WorkAhead<Item, Counter> inline_(
+      3, 0, 10, [](std::size_t) { return std::uint64_t{50}; },
+      [&](std::size_t k, Counter&) {
+        return Item{std::this_thread::get_id() == self ? static_cast<int>(k) : -2};
+      });
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(inline_.Take(k).value, static_cast<int>(k));
 }
 
 class Pipelined : public ::testing::Test {
