@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
-
-#include "pcktool/work_ahead.h"
 
 namespace lumvik::pcktool {
 namespace {
@@ -141,7 +140,7 @@ CheckOutcome CheckAhead(engine::MFilePackage& package, const SourceEntry& entry,
 
 ByteBuffer BufferPool::Get(std::uint64_t n) {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SlimLock> hold(lock_);
     for (std::size_t i = free_.size(); i-- > 0;) {
       if (free_[i].capacity() < std::max<std::uint64_t>(n, 1)) continue;
       std::swap(free_[i], free_.back());
@@ -159,7 +158,7 @@ ByteBuffer BufferPool::Get(std::uint64_t n) {
 void BufferPool::Put(ByteBuffer buffer) {
   const std::uint64_t capacity = buffer.capacity();
   if (capacity == 0 || capacity > kKeptBufferBytes) return;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<SlimLock> hold(lock_);
   if (free_.size() >= kPooledBuffers || pooledBytes_ + capacity > kWorkAheadBudget) return;
   pooledBytes_ += capacity;
   free_.push_back(std::move(buffer));

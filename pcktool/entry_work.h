@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "pcktool/engine/pack_game.h"
 #include "pcktool/engine/package.h"
 #include "pcktool/source.h"
+#include "pcktool/work_ahead.h"
 
 namespace lumvik::pcktool {
 
@@ -53,7 +53,7 @@ class BufferPool {
   void Put(ByteBuffer buffer);
 
  private:
-  std::mutex lock_;
+  SlimLock lock_;
   std::vector<ByteBuffer> free_;
   std::uint64_t pooledBytes_ = 0;
 };

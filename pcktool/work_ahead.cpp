@@ -1,5 +1,7 @@
 #include "pcktool/work_ahead.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -28,5 +30,19 @@ int WorkAheadThreads() {
 }
 
 void SetWorkAheadThreads(int threads) { g_threads.store(std::max(threads, 0)); }
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
+
+void SlimLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw_)); }
+void SlimLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw_)); }
+
+void SlimCondition::Wait(SlimLock& lock) {
+  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&cv_),
+                            reinterpret_cast<PSRWLOCK>(&lock.srw_), INFINITE, 0);
+}
+void SlimCondition::WakeOne() { WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv_)); }
+void SlimCondition::WakeAll() {
+  WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv_));
+}
 
 }  // namespace lumvik::pcktool

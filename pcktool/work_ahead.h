@@ -9,16 +9,44 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 namespace lumvik::pcktool {
+
+// The system's slim lock and condition variable. Wine serves them in the process; the run-time
+// library's mutex and condition variable wait on kernel objects, and every such wait and wake is
+// a round trip to the Wine server (about half a millisecond when the machine is busy).
+class SlimLock {
+ public:
+  SlimLock() = default;
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  friend class SlimCondition;
+  void* srw_ = nullptr;  // an SRWLOCK, statically initialisable
+};
+
+class SlimCondition {
+ public:
+  SlimCondition() = default;
+  SlimCondition(const SlimCondition&) = delete;
+  SlimCondition& operator=(const SlimCondition&) = delete;
+  // With the lock held; it is held again on return.
+  void Wait(SlimLock& lock);
+  void WakeOne();
+  void WakeAll();
+
+ private:
+  void* cv_ = nullptr;  // a CONDITION_VARIABLE, statically initialisable
+};
 
 // Worker threads the passes of apply and verify use; 0 runs them serially on the calling thread.
 int WorkAheadThreads();
@@ -47,11 +75,10 @@ class WorkAhead {
     }
   }
   ~WorkAhead() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    lock_.lock();
+    stop_ = true;
+    lock_.unlock();
+    room_.WakeAll();
     for (std::thread& t : workers_) t.join();
   }
   WorkAhead(const WorkAhead&) = delete;
@@ -60,31 +87,32 @@ class WorkAhead {
   // The result of item k; items are taken in increasing order, each once.
   Result Take(std::size_t k) {
     if (workers_.empty()) return Guarded(k, own_);
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return results_[k].has_value(); });
+    lock_.lock();
+    while (!results_[k].has_value()) ready_.Wait(lock_);
     Result r = std::move(*results_[k]);
     results_[k].reset();
     inFlight_ -= cost_(k);
-    hold.unlock();
-    changed_.notify_all();
+    lock_.unlock();
+    room_.WakeAll();
     return r;
   }
 
  private:
   void Run() {
     Context context;
-    std::unique_lock<std::mutex> hold(lock_);
+    lock_.lock();
     for (;;) {
-      changed_.wait(hold, [&] { return stop_ || next_ >= count_ || CanStart(); });
-      if (stop_ || next_ >= count_) return;
+      while (!stop_ && next_ < count_ && !CanStart()) room_.Wait(lock_);
+      if (stop_ || next_ >= count_) break;
       const std::size_t k = next_++;
       inFlight_ += cost_(k);
-      hold.unlock();
+      lock_.unlock();
       Result r = Guarded(k, context);
-      hold.lock();
+      lock_.lock();
       results_[k] = std::move(r);
-      changed_.notify_all();
+      ready_.WakeOne();  // only the taking thread waits for results
     }
+    lock_.unlock();
   }
   Result Guarded(std::size_t k, Context& context) {
     try {
@@ -99,8 +127,9 @@ class WorkAhead {
   const std::uint64_t budget_;
   Cost cost_;
   Compute compute_;
-  std::mutex lock_;
-  std::condition_variable changed_;
+  SlimLock lock_;
+  SlimCondition ready_;  // a result came in
+  SlimCondition room_;   // budget freed, or stop
   std::vector<std::optional<Result>> results_;
   std::size_t next_ = 0;
   std::uint64_t inFlight_ = 0;
