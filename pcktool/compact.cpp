@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "pcktool/engine/pack_format.h"
+#include "pcktool/entry_work.h"
 #include "pcktool/engine/zlib_buffers.h"
 #include "pcktool/output.h"
 #include "pcktool/paths.h"
 #include "pcktool/tool_error.h"
+#include "pcktool/work_ahead.h"
 
 namespace lumvik::pcktool {
 namespace {
@@ -177,13 +180,30 @@ void CompactPackage(const ToolOptions& options, const std::vector<SourceEntry>& 
     }
     stored.Release();
 
-    // Added and replaced entries from the source folder, compressed once when that is smaller.
+    // Added and replaced entries from the source folder, compressed once when that is smaller
+    // (ahead, on worker threads, as in the in-place write pass).
+    std::vector<const SourceEntry*> changed;
+    for (const SourceEntry& e : sources)
+      if (e.action != EntryAction::Unchanged) changed.push_back(&e);
+    BufferPool pool;
+    std::optional<WorkAhead<StoredForm, EntryWorkContext>> ahead;
+    if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
+      ahead.emplace(
+          changed.size(), threads, kWorkAheadBudget,
+          [&](std::size_t j) { return changed[j]->fileSize; },
+          [&](std::size_t j, EntryWorkContext& c) { return StoreAhead(*changed[j], c, pool); });
     ByteBuffer sourceBytes, packed;
-    for (const SourceEntry& e : sources) {
-      if (e.action == EntryAction::Unchanged) continue;
+    for (std::size_t j = 0; j < changed.size(); ++j) {
+      const SourceEntry& e = *changed[j];
+      std::string storedName = e.pckName.substr(prefix.size() + 1);
+      if (StoredForm f = ahead ? ahead->Take(j) : StoredForm{}; f.ok) {
+        writer.AddCompactedEntry(e.pckName, storedName, f.bytes.data(), f.entryLength,
+                                 f.storedLength);
+        pool.Put(std::move(f.bytes));
+        continue;
+      }
       const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
       const auto size = static_cast<std::uint32_t>(e.fileSize);
-      std::string storedName = e.pckName.substr(prefix.size() + 1);
       std::uint32_t packedSize = size;
       std::uint8_t* out = size ? packed.Reserve(size) : nullptr;
       if (size > 0 && engine::DeflateBuffer(bytes, size, out, &packedSize) == engine::kZlibOk &&
@@ -192,6 +212,7 @@ void CompactPackage(const ToolOptions& options, const std::vector<SourceEntry>& 
       else
         writer.AddCompactedEntry(e.pckName, storedName, bytes, size, size);
     }
+    ahead.reset();
     sourceBytes.Release();
     packed.Release();
 

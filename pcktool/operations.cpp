@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "pcktool/compact.h"
+#include "pcktool/entry_work.h"
 #include "pcktool/engine/pack_format.h"
 #include "pcktool/output.h"
 #include "pcktool/paths.h"
 #include "pcktool/tool_error.h"
+#include "pcktool/work_ahead.h"
 
 namespace lumvik::pcktool {
 namespace {
@@ -17,6 +20,9 @@ using engine::MFilePackage;
 constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
 constexpr std::uint64_t kIndexAllowance = 308;  // one record at most plus slack, per entry
 constexpr DWORD kWritePiece = 0x100000;
+
+template <class Result>
+using EntryWork = WorkAhead<Result, EntryWorkContext>;
 
 std::string AlgorithmText() { return std::to_string(engine::BuiltInPackAlgorithm()); }
 
@@ -136,21 +142,38 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
 
     PrintPackProgress("packcheck", 0, n);
     std::uint64_t changedBytes = 0;
-    for (std::uint64_t k = 0; k < n; ++k) {
-      PrintPackProgress("packcheck", k, n);
-      SourceEntry& e = sources[k];
-      const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
-      bool exists = false;
-      if (MatchesExistingEntry(*staged.package, e, bytes, &exists, scratch)) {
-        e.action = EntryAction::Unchanged;
-        ++result.unchanged;
-        continue;
+    {
+      // Sources read and entries decoded ahead; the package is only read until this ends.
+      std::optional<EntryWork<CheckOutcome>> ahead;
+      if (const int threads = WorkAheadThreads(); threads > 0)
+        ahead.emplace(
+            n, threads, kWorkAheadBudget, [&](std::size_t k) { return sources[k].fileSize; },
+            [&](std::size_t k, EntryWorkContext& c) {
+              return CheckAhead(*staged.package, sources[k], c);
+            });
+      for (std::uint64_t k = 0; k < n; ++k) {
+        PrintPackProgress("packcheck", k, n);
+        SourceEntry& e = sources[k];
+        bool exists = false, matches = false;
+        if (CheckOutcome r = ahead ? ahead->Take(k) : CheckOutcome{}; r.ok) {
+          exists = r.exists;
+          matches = r.matches;
+        } else {
+          const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+          matches = MatchesExistingEntry(*staged.package, e, bytes, &exists, scratch);
+        }
+        if (matches) {
+          e.action = EntryAction::Unchanged;
+          ++result.unchanged;
+          continue;
+        }
+        e.action = exists ? EntryAction::Replace : EntryAction::Add;
+        ++(exists ? result.replaced : result.added);
+        changedBytes += e.fileSize;
       }
-      e.action = exists ? EntryAction::Replace : EntryAction::Add;
-      ++(exists ? result.replaced : result.added);
-      changedBytes += e.fileSize;
     }
     scratch.Release();
+    sourceBytes.Release();
 
     // A pair without a size header is read from its .pck alone, so it must stay within it.
     const std::uint64_t limit = staged.package->HasSizeHeader() ? kFitLimit
@@ -170,18 +193,43 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
       if (changes && !fits)
         RaiseToolError("New package would exceed the PCK/PKX 32-bit logical offset limit");
       PrintPackProgress("packapply", 0, n);
+      std::vector<std::size_t> changed;
+      for (std::size_t k = 0; k < sources.size(); ++k)
+        if (sources[k].action != EntryAction::Unchanged) changed.push_back(k);
+      // Changed sources read and compressed ahead; every write stays here, in entry order.
+      BufferPool pool;
+      std::optional<EntryWork<StoredForm>> ahead;
+      if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
+        ahead.emplace(
+            changed.size(), threads, kWorkAheadBudget,
+            [&](std::size_t j) { return sources[changed[j]].fileSize; },
+            [&](std::size_t j, EntryWorkContext& c) {
+              return StoreAhead(sources[changed[j]], c, pool);
+            });
+      std::size_t nextChanged = 0;
       for (std::uint64_t k = 1; k <= n; ++k) {
         const SourceEntry& e = sources[k - 1];
         if (e.action != EntryAction::Unchanged) {
-          const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
-          auto length = static_cast<std::uint32_t>(e.fileSize);
-          bool ok = e.action == EntryAction::Add
-                        ? staged.package->AppendFile(e.pckName.c_str(), bytes, length, length != 0)
-                        : staged.package->ReplaceFile(e.pckName.c_str(), bytes, length, length != 0);
+          const bool add = e.action == EntryAction::Add;
+          const char* name = e.pckName.c_str();
+          bool ok;
+          if (StoredForm f = ahead ? ahead->Take(nextChanged++) : StoredForm{}; f.ok) {
+            ok = add ? staged.package->AppendFileCompressed(name, f.bytes.data(), f.entryLength,
+                                                            f.storedLength)
+                     : staged.package->ReplaceFileCompressed(name, f.bytes.data(), f.entryLength,
+                                                             f.storedLength);
+            pool.Put(std::move(f.bytes));
+          } else {
+            const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+            auto length = static_cast<std::uint32_t>(e.fileSize);
+            ok = add ? staged.package->AppendFile(name, bytes, length, length != 0)
+                     : staged.package->ReplaceFile(name, bytes, length, length != 0);
+          }
           if (!ok) RaiseToolError("Morvessa failed to write entry: " + ToUtf8(e.relativeName));
         }
         PrintPackProgress("packapply", k, n);
       }
+      ahead.reset();
       sourceBytes.Release();
       if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
     }
@@ -206,14 +254,29 @@ std::uint64_t VerifyPackage(const ToolOptions& options, const std::vector<Source
   PrintPackProgress("packverify", 0, n);
   ByteBuffer sourceBytes, entryBytes;
   std::uint64_t total = 0, count = 0;
-  for (const SourceEntry& e : sources) {
-    const std::uint8_t* source = ReadSourceFile(e, sourceBytes);
-    std::uint32_t length = 0;
-    const std::uint8_t* entry = ReadPackEntry(holder.game, e.pckName, entryBytes, &length);
-    if (length != e.fileSize || std::memcmp(source, entry, length) != 0)
-      RaiseToolError("Entry differs from source: " + ToUtf8(e.relativeName));
-    total += length;
-    PrintPackProgress("packverify", ++count, n);
+  {
+    // Entries proved ahead; one that is not is checked again here, where it fails as it would.
+    std::optional<EntryWork<VerifyOutcome>> ahead;
+    if (const int threads = WorkAheadThreads(); threads > 0)
+      ahead.emplace(
+          n, threads, kWorkAheadBudget, [&](std::size_t k) { return sources[k].fileSize; },
+          [&](std::size_t k, EntryWorkContext& c) {
+            return VerifyAhead(holder.game, sources[k], c);
+          });
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const SourceEntry& e = sources[k];
+      std::uint64_t length = e.fileSize;
+      if (!(ahead && ahead->Take(k).ok)) {
+        const std::uint8_t* source = ReadSourceFile(e, sourceBytes);
+        std::uint32_t entryLength = 0;
+        const std::uint8_t* entry = ReadPackEntry(holder.game, e.pckName, entryBytes, &entryLength);
+        if (entryLength != e.fileSize || std::memcmp(source, entry, entryLength) != 0)
+          RaiseToolError("Entry differs from source: " + ToUtf8(e.relativeName));
+        length = entryLength;
+      }
+      total += length;
+      PrintPackProgress("packverify", ++count, n);
+    }
   }
   holder.opened = false;
   if (!static_cast<engine::MFilePackBase&>(holder.game).Close())

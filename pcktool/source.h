@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pcktool/options.h"
@@ -28,9 +29,18 @@ struct SourceEntry {
 // A grow-only byte buffer, so one large allocation serves every entry of an operation.
 class ByteBuffer {
  public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : data_(std::move(other.data_)), capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    data_ = std::move(other.data_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
   // Room for n bytes (at least one); the contents are not kept.
   std::uint8_t* Reserve(std::uint64_t n);
   std::uint8_t* data() const { return data_.get(); }
+  std::uint64_t capacity() const { return capacity_; }
   void Release() {
     data_.reset();
     capacity_ = 0;
