@@ -3,7 +3,7 @@
 127.0.0.1 and runs the real worker against it the way the launcher starts it: a check, an
 installation with the progress bar a launcher draws from the PROGRESS lines, an update to a
 changed release (only the changed block is fetched, as the host's request log shows), a verify
-of the result, and two refusals."""
+of the result, a release that edits a game package through the package tool, and two refusals."""
 import os
 import shutil
 import subprocess
@@ -14,6 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from conftest import BUILD, DRIVE_C, WORKER, to_windows, wine_command  # noqa: E402
+from standins.pcktool import apply, result, write_tree  # noqa: E402
 from standins.publisher import PublisherHost, free_port  # noqa: E402
 from standins.release_builder import BLOCK, Release  # noqa: E402
 
@@ -82,6 +83,18 @@ def demo_release(version="1.0.0.0"):
     return rel
 
 
+def base_package(folder: Path) -> Path:
+    """A game package as the publisher ships it, made by the package tool itself."""
+    src = write_tree(folder / "gfx-src", {
+        "ui/title.dds": os.urandom(300_000),
+        "ui/font.dat": b"glyphs " * 4000,
+        "maps/hollow.map": os.urandom(900_000),
+    })
+    pack = folder / "gfx.pck"
+    result(apply(pack, src, "--create", prefix="gfx"))
+    return pack
+
+
 def fetched_blocks(host):
     return [(r.path.rsplit("/", 1)[-1], r.body_bytes) for r in host.requests()
             if r.path.startswith("/chunks/")]
@@ -131,6 +144,27 @@ def main():
             show_fetched(host)
             run("The launcher checks again",
                 ["-mode", "check", "-root", to_windows(root), "-architecture", "x64", "-catalog", catalog])
+
+            rel.set_file("resources/gfx.pck", base_package(Path(tmp)))
+            overlay = rel.add_pack("gfx", {"ui/title.dds": os.urandom(300_000),
+                                           "ui/banner.dds": os.urandom(120_000)})
+            rel.bump_version()
+            rel.publish(host.root)
+            host.clear_log()
+            run(f"Release {rel.version} ships the package resources/gfx.pck with an overlay of two "
+                "entries: the package tool applies and verifies them",
+                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
+                live=True)
+            show_fetched(host)
+
+            overlay.entries["ui/banner.dds"] = os.urandom(120_000)
+            rel.bump_version()
+            rel.publish(host.root)
+            host.clear_log()
+            run(f"Release {rel.version} changes one overlay entry: only its block is fetched",
+                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
+                live=True)
+            show_fetched(host)
 
             host.fault("/" + pub.manifest, flip=10)
             run("A manifest altered on the way is refused by its pin",
