@@ -12,6 +12,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
 #include "internal/release/pathguard.h"
@@ -21,8 +22,6 @@ namespace lumvik::release {
 namespace {
 
 constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
-constexpr std::size_t kHashPiece = 1 << 20;
-constexpr auto kRecordInterval = std::chrono::milliseconds(150);
 
 void send(const Context& ctx, std::string_view phase, std::string_view file,
           std::string message, std::int64_t done, std::int64_t total,
@@ -56,12 +55,6 @@ Result<std::size_t> readAt(HANDLE file, std::string_view path, std::int64_t offs
     have += got;
   }
   return have;
-}
-
-UniqueFile openForReading(std::string_view path) {
-  return UniqueFile(CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 bool isHashOf(std::string_view bytes, std::string_view sha256) {
@@ -102,27 +95,11 @@ Result<bool> matches(const Context& ctx, std::string_view installed, std::string
 
   UniqueFile f = openForReading(installed);
   if (!f) return Error::System(GetLastError(), "open", installed);
-  // One buffer for every file hashed on this thread: verifying 200,000 files allocates once.
-  thread_local std::unique_ptr<char[]> buffer(new char[kHashPiece]);
-  Sha256 hash;
-  std::int64_t read = 0;
-  auto last = std::chrono::steady_clock::now();
-  for (;;) {
-    if (Error e = WaitIfPaused(ctx)) return e;
-    DWORD got = 0;
-    if (!ReadFile(f.get(), buffer.get(), static_cast<DWORD>(kHashPiece), &got, nullptr)) {
-      return Error::System(GetLastError(), "read", installed);
-    }
-    if (got == 0) break;
-    hash.Update(buffer.get(), got);
-    read += got;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last >= kRecordInterval) {
-      last = now;
-      send(ctx, "checking", path, {}, read, size);
-    }
-  }
-  return hash.FinishHex() == sha256;
+  Result<fileDigest> digest = hashToEnd(ctx, f.get(), installed, [&](std::int64_t done) {
+    send(ctx, "checking", path, {}, done, size);
+  });
+  if (!digest.ok()) return digest.error();
+  return digest->sha256 == sha256;
 }
 
 Result<std::string> readChunk(std::string_view cache, std::string_view sha256,

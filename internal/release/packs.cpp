@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/engine.h"
+#include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
 #include "internal/release/pathguard.h"
@@ -27,12 +28,6 @@ constexpr auto kRecordInterval = std::chrono::milliseconds(150);
 
 std::string receiptsPath(std::string_view root) {
   return winpath::Join(transactionRoot(root), "packs.json");
-}
-
-UniqueFile openForReading(std::string_view path) {
-  return UniqueFile(CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 Result<std::uint64_t> sizeOf(HANDLE f, std::string_view path) {
@@ -166,29 +161,14 @@ Result<File> fingerprint(const Context& ctx, std::string_view path, std::string_
   if (!f) return Error::System(GetLastError(), "open", path);
   Result<std::uint64_t> size = sizeOf(f.get(), path);
   if (!size.ok()) return size.error();
-  char* buffer = pieceBuffer();
-  Sha256 hash;
-  std::int64_t read = 0;
-  auto last = std::chrono::steady_clock::now();
-  for (;;) {
-    if (Error e = WaitIfPaused(ctx)) return e;
-    DWORD got = 0;
-    if (!ReadFile(f.get(), buffer, static_cast<DWORD>(kPiece), &got, nullptr)) {
-      return Error::System(GetLastError(), "read", path);
-    }
-    if (got == 0) break;
-    hash.Update(buffer, got);
-    read += got;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last >= kRecordInterval) {
-      last = now;
-      report(ctx, "checking", releasePath, read, static_cast<std::int64_t>(*size));
-    }
-  }
+  Result<fileDigest> digest = hashToEnd(ctx, f.get(), path, [&](std::int64_t done) {
+    report(ctx, "checking", releasePath, done, static_cast<std::int64_t>(*size));
+  });
+  if (!digest.ok()) return digest.error();
   File out;
   out.Path = std::string(releasePath);
-  out.Size = read;
-  out.SHA256 = hash.FinishHex();
+  out.Size = digest->size;
+  out.SHA256 = std::move(digest->sha256);
   return out;
 }
 
