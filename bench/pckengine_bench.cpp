@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "bench/figures.h"
 #include "pcktool/engine/engine.h"
 #include "pcktool/engine/testing/forge.h"
 
@@ -19,23 +20,10 @@ namespace {
 
 using namespace lumvik::engine;
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using lumvik::bench::Figure;
+using lumvik::bench::Now;
 
-void Figure(const char* name, double value) { std::printf("%s\t%.6f\n", name, value); }
-
-[[noreturn]] void Die(const char* what) {
-  std::fprintf(stderr, "pckengine_bench: %s\n", what);
-  std::exit(1);
-}
+[[noreturn]] void Die(const char* what) { lumvik::bench::Die("pckengine_bench", what); }
 
 // Reads a whole file in 1 MiB pieces: the reference for reading "the same bytes".
 double ReadSeconds(const std::string& path) {

@@ -19,29 +19,17 @@
 #include <zlib.h>
 
 #include "common/sha256.h"
+#include "bench/figures.h"
 #include "pcktool/engine/engine.h"
 
 namespace {
 
 using namespace lumvik::engine;
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using lumvik::bench::Figure;
+using lumvik::bench::Now;
 
-void Figure(const char* name, double value) { std::printf("%s\t%.6f\n", name, value); }
-
-[[noreturn]] void Die(const char* what) {
-  std::fprintf(stderr, "pcktool_bench: %s\n", what);
-  std::exit(1);
-}
+[[noreturn]] void Die(const char* what) { lumvik::bench::Die("pcktool_bench", what); }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
