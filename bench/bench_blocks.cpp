@@ -62,11 +62,11 @@ double plain(const Url& base, const std::vector<block>& blocks, std::size_t piec
 double engine(const Url& base, const std::vector<block>& blocks) {
   std::unique_ptr<release::BlockSource> source = release::hostBlocks(base);
   Context ctx = release::WithProgress(Context(), [](const release::Progress&) {});
+  std::string data;
   const auto start = Clock::now();
   for (const block& b : blocks) {
-    Result<std::string> got = source->Fetch(ctx, b.sha, b.size);
-    if (!got.ok()) {
-      std::printf("error: %s\n", got.error().Text().c_str());
+    if (Error e = source->Fetch(ctx, b.sha, b.size, data)) {
+      std::printf("error: %s\n", e.Text().c_str());
       return -1;
     }
   }

@@ -3,6 +3,11 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000)
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wall> $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>)
+# GCC 12 takes some inlined std::string appends of short literals for overlapping copies of
+# 2^63 bytes (a known false positive of its -Wrestrict at -O2); nothing of ours overlaps.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 # Every program stands alone: no MinGW, libstdc++ or libgcrypt DLL may ship beside it, and the
 # package library replaces the global operator new/delete, which must not meet a DLL runtime.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -23,9 +23,9 @@ class hostSource : public BlockSource {
  public:
   explicit hostSource(const Url& base) : base_(base), client_(options(base)) {}
 
-  Result<std::string> Fetch(const Context& ctx, std::string_view sha256,
-                            std::int64_t size) override {
-    return downloadChunk(ctx, client_, base_, sha256, size);
+  Error Fetch(const Context& ctx, std::string_view sha256, std::int64_t size,
+              std::string& data) override {
+    return downloadChunk(ctx, client_, base_, sha256, size, data);
   }
 
  private:
@@ -52,8 +52,8 @@ Error chunkRedirect(const Url& base, const Url& next, const std::vector<Url>& vi
   return {};
 }
 
-Result<std::string> downloadChunk(const Context& ctx, http::Client& client, const Url& base,
-                                  std::string_view sha256, std::int64_t size) {
+Error downloadChunk(const Context& ctx, http::Client& client, const Url& base,
+                    std::string_view sha256, std::int64_t size, std::string& data) {
   if (Error e = WaitIfPaused(ctx)) return e;
   auto response = client.Get(ctx, chunkURL(base, sha256).String(), blockHeaders());
   if (!response.ok()) return response.error();
@@ -62,12 +62,11 @@ Result<std::string> downloadChunk(const Context& ctx, http::Client& client, cons
   if (r.ContentLength() >= 0 && r.ContentLength() != size) {
     return Error::New("tamanho de download inesperado");
   }
-  Result<std::string> body = readTransfer(ctx, r.Body(), size);
-  if (!body.ok()) return body.error();
-  if (static_cast<std::int64_t>(body->size()) != size || Sha256Hex(*body) != sha256) {
+  if (Error e = readTransfer(ctx, r.Body(), size, data)) return e;
+  if (static_cast<std::int64_t>(data.size()) != size || Sha256Hex(data) != sha256) {
     return Errorf("SHA-256/tamanho do bloco não confere: %s", sha256);
   }
-  return body;
+  return Error();
 }
 
 std::unique_ptr<BlockSource> hostBlocks(const Url& base) { return std::make_unique<hostSource>(base); }

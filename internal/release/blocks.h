@@ -21,9 +21,10 @@ using BlockCallback = std::function<void(std::int64_t size, std::int64_t downloa
 class BlockSource {
  public:
   virtual ~BlockSource() = default;
-  // The block's bytes, which the source has checked: exactly size bytes hashing to sha256.
-  virtual Result<std::string> Fetch(const Context& ctx, std::string_view sha256,
-                                    std::int64_t size) = 0;
+  // The block's bytes into data (its memory reused), which the source has checked: exactly
+  // size bytes hashing to sha256.
+  virtual Error Fetch(const Context& ctx, std::string_view sha256, std::int64_t size,
+                      std::string& data) = 0;
 };
 
 // SHA-256 texts of blocks.

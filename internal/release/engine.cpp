@@ -145,13 +145,14 @@ Error stageFile(const Context& parent, std::string_view installed, std::string_v
   const Context ctx = WithTransferFile(parent, f.Path);
   const std::string chunks = winpath::Join(state, "chunks");
 
-  std::string localBlock;
+  // Block buffers kept for the whole run: a fresh 4 MiB allocation per block is slow under Wine.
+  thread_local std::string localBlock;
+  thread_local std::string fetched;
   std::int64_t offset = 0;
   for (const Chunk& c : f.Chunks) {
     if (Error e = WaitIfPaused(ctx)) return e;
     const std::size_t size = static_cast<std::size_t>(c.Size);
     std::string_view bytes;
-    std::string fetched;
     std::int64_t downloaded = 0;
     bool found = false;
     if (local) {
@@ -172,10 +173,10 @@ Error stageFile(const Context& parent, std::string_view installed, std::string_v
       } else if (!cached.error().IsNotFound()) {
         return cached.error();
       } else {
-        Result<std::string> got =
-            blocks.Fetch(WithTransferPosition(ctx, offset, f.Size), c.SHA256, c.Size);
-        if (!got.ok()) return got.error();
-        fetched = std::move(got.value());
+        if (Error e = blocks.Fetch(WithTransferPosition(ctx, offset, f.Size), c.SHA256, c.Size,
+                                   fetched)) {
+          return e;
+        }
         // A block that this run cannot need again is not worth a durable write.
         if (!reused || reused->contains(c.SHA256)) {
           if (Error e = atomicWrite(cache, fetched, 0600)) return e;

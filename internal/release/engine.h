@@ -41,9 +41,9 @@ std::unique_ptr<BlockSource> hostBlocks(const Url& base);
 Error chunkRedirect(const Url& base, const Url& next, const std::vector<Url>& via);
 
 // One block from the host: status 200, an announced length (if any) equal to size, and
-// exactly size bytes hashing to sha256.
-Result<std::string> downloadChunk(const Context& ctx, http::Client& client, const Url& base,
-                                  std::string_view sha256, std::int64_t size);
+// exactly size bytes hashing to sha256, read into data (its memory reused).
+Error downloadChunk(const Context& ctx, http::Client& client, const Url& base,
+                    std::string_view sha256, std::int64_t size, std::string& data);
 
 // Makes root equal to m. base is the release base URL: blocks lie at "<base>/chunks/<sha256>".
 // hook may be empty; runner may be empty only for a release without packages.

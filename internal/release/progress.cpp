@@ -108,7 +108,7 @@ void finishPreparation(const Context& ctx) {
   r->raiseOverall(kPreparationSpan);
 }
 
-Result<std::string> readTransfer(const Context& ctx, Reader& body, std::int64_t size) {
+Error readTransfer(const Context& ctx, Reader& body, std::int64_t size, std::string& data) {
   reporter* r = ReporterOf(ctx);
   const std::string* file = ctx.Get(transferFileKey);
   const transferPosition* pos = ctx.Get(transferPositionKey);
@@ -117,7 +117,6 @@ Result<std::string> readTransfer(const Context& ctx, Reader& body, std::int64_t 
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
 
-  std::string data;
   const std::size_t limit = size < 0 ? 1 : static_cast<std::size_t>(size) + 1;
   data.resize(limit);
   std::size_t received = 0;
@@ -157,7 +156,7 @@ Result<std::string> readTransfer(const Context& ctx, Reader& body, std::int64_t 
     }
     if (readError.IsEndOfFile()) {
       data.resize(received);
-      return data;
+      return Error();
     }
     if (readError) return readError;
   }

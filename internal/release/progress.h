@@ -69,9 +69,11 @@ void beginOverall(const Context& ctx, std::int64_t totalBytes);
 void advanceOverall(const Context& ctx, std::int64_t bytes);
 void finishPreparation(const Context& ctx);
 
-// Reads one block's body: at most size + 1 bytes in pieces of 64 KiB, with transfer records at
-// most every 150 ms (plus the first and the last). A short or long body is returned as it is.
-Result<std::string> readTransfer(const Context& ctx, Reader& body, std::int64_t size);
+// Reads one block's body into data: at most size + 1 bytes in pieces of 64 KiB, with transfer
+// records at most every 150 ms (plus the first and the last). A short or long body is left as it
+// is. data's memory is reused: under Wine a fresh 4 MiB buffer for every block costs about a
+// third of the download rate.
+Error readTransfer(const Context& ctx, Reader& body, std::int64_t size, std::string& data);
 
 // Returns at once unless the pause file exists; then reports "paused", polls every 100 ms until
 // the file is gone (reporting "resumed") or the context ends.

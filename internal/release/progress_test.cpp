@@ -123,9 +123,10 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   Context ctx = WithProgress(Context(), log.sink());
   ctx = WithTransferPosition(WithTransferFile(ctx, "data/a.bin"), 4194304, 10000000);
   piecesReader exact({70000, 70000});
-  Result<std::string> r = readTransfer(ctx, exact, 140000);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->size(), 140000u);
+  std::string data = "left over from an earlier block";
+  ASSERT_FALSE(readTransfer(ctx, exact, 140000, data));
+  EXPECT_EQ(data.size(), 140000u);
+  EXPECT_EQ(data, std::string(140000, 'x'));
   EXPECT_LE(exact.maxAsked, 65536u);
   ASSERT_GE(log.records.size(), 2u);
   EXPECT_EQ(log.records.front().Phase, "transfer");
@@ -137,28 +138,27 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   EXPECT_EQ(log.records.back().DownloadedBytes, 140000);
 
   piecesReader shortBody({100});
-  r = readTransfer(ctx, shortBody, 1000);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->size(), 100u);
+  ASSERT_FALSE(readTransfer(ctx, shortBody, 1000, data));
+  EXPECT_EQ(data.size(), 100u) << "the buffer is reused, never appended to";
 
   piecesReader longBody({5000});
-  r = readTransfer(ctx, longBody, 1000);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->size(), 1001u) << "never more than size + 1 bytes";
+  ASSERT_FALSE(readTransfer(ctx, longBody, 1000, data));
+  EXPECT_EQ(data.size(), 1001u) << "never more than size + 1 bytes";
 
   piecesReader failing({10}, Error::New("connection reset"));
-  r = readTransfer(ctx, failing, 1000);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text(), "connection reset");
+  Error e = readTransfer(ctx, failing, 1000, data);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.Text(), "connection reset");
 }
 
 TEST(ReadTransfer, EndedContextStopsTheRead) {
   auto [ctx, cancel] = WithCancelCause(Context());
   cancel();
   piecesReader body({10});
-  Result<std::string> r = readTransfer(ctx, body, 10);
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().IsCanceled());
+  std::string data;
+  Error e = readTransfer(ctx, body, 10, data);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e.IsCanceled());
 }
 
 std::string tempPath(const char* name) {

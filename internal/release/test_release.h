@@ -157,7 +157,8 @@ class memoryBlocks : public BlockSource {
   void addAll(const std::map<std::string, std::string>& files) {
     for (const auto& [path, content] : files) add(content);
   }
-  Result<std::string> Fetch(const Context& ctx, std::string_view sha256, std::int64_t size) override {
+  Error Fetch(const Context& ctx, std::string_view sha256, std::int64_t size,
+              std::string& data) override {
     if (Error e = ctx.Err()) return e;
     ++requests[std::string(sha256)];
     ++total;
@@ -166,7 +167,8 @@ class memoryBlocks : public BlockSource {
     if (static_cast<std::int64_t>(it->second.size()) != size) {
       return Error::New("tamanho de download inesperado");
     }
-    return it->second;
+    data = it->second;
+    return Error();
   }
   std::map<std::string, int> requests;
   int total = 0;
