@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace lumvik::engine {
 
@@ -29,5 +30,15 @@ class MFilePackBase {
 
 // Frees a handle's buffer with the allocator it came from, then the handle.
 void FreeSharedFile(SharedFileHandle* handle);
+
+// Reads into (buffer, in/out length): one entry's bytes, false when that failed.
+using SharedEntryReader = std::function<bool(std::uint8_t* buffer, std::uint32_t* length)>;
+
+// What both packages' OpenSharedFile do once the entry is found: a buffer of entryLength bytes
+// (from the temporary arena when asked), the entry read into it, the handle handed out with
+// data and length set. who names the class in the engine's reports.
+SharedFileHandle* ReadSharedFile(const char* who, const char* name, std::uint32_t entryLength,
+                                 bool useTemporary, std::uint8_t** data, std::uint32_t* length,
+                                 const SharedEntryReader& read);
 
 }  // namespace lumvik::engine

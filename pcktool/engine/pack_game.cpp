@@ -364,29 +364,8 @@ SharedFileHandle* MFilePackGame::OpenSharedFile(const char* name, std::uint8_t**
       EngineReport("MFilePackGame::OpenSharedFile, Failed to find file [%s] in package !", name);
     return nullptr;
   }
-  auto* bytes = static_cast<std::uint8_t*>(useTemporary ? MMemTempAlloc(e->entryLength)
-                                                        : MMemAlloc(e->entryLength));
-  auto* handle = static_cast<SharedFileHandle*>(MMemAlloc(sizeof(SharedFileHandle)));
-  if (!bytes || !handle) {
-    if (useTemporary)
-      MMemTempFree(bytes);
-    else
-      MMemFree(bytes);
-    MMemFree(handle);
-    EngineReport("MFilePackGame::OpenSharedFile, Not enough memory!");
-    return nullptr;
-  }
-  std::uint32_t got = e->entryLength;
-  if (!ReadFile(e, bytes, &got)) {
-    *handle = {bytes, 0, useTemporary};
-    FreeSharedFile(handle);
-    EngineReport("MFilePackGame::OpenSharedFile, Failed to read file data [%s] !", name);
-    return nullptr;
-  }
-  *handle = {bytes, got, useTemporary};
-  if (data) *data = bytes;
-  if (length) *length = got;
-  return handle;
+  return ReadSharedFile("MFilePackGame", name, e->entryLength, useTemporary, data, length,
+                        [&](std::uint8_t* buffer, std::uint32_t* got) { return ReadFile(e, buffer, got); });
 }
 
 void MFilePackGame::Release() {

@@ -42,6 +42,34 @@ void FreeSharedFile(SharedFileHandle* handle) {
   MMemFree(handle);
 }
 
+SharedFileHandle* ReadSharedFile(const char* who, const char* name, std::uint32_t entryLength,
+                                 bool useTemporary, std::uint8_t** data, std::uint32_t* length,
+                                 const SharedEntryReader& read) {
+  auto* bytes = static_cast<std::uint8_t*>(useTemporary ? MMemTempAlloc(entryLength)
+                                                        : MMemAlloc(entryLength));
+  auto* handle = static_cast<SharedFileHandle*>(MMemAlloc(sizeof(SharedFileHandle)));
+  if (!bytes || !handle) {
+    if (useTemporary)
+      MMemTempFree(bytes);
+    else
+      MMemFree(bytes);
+    MMemFree(handle);
+    EngineReport("%s::OpenSharedFile, Not enough memory!", who);
+    return nullptr;
+  }
+  std::uint32_t got = entryLength;
+  if (!read(bytes, &got)) {
+    *handle = {bytes, 0, useTemporary};
+    FreeSharedFile(handle);
+    EngineReport("%s::OpenSharedFile, Failed to read file data [%s] !", who, name);
+    return nullptr;
+  }
+  *handle = {bytes, got, useTemporary};
+  if (data) *data = bytes;
+  if (length) *length = got;
+  return handle;
+}
+
 MFilePackRegistry& MFilePackRegistry::Instance() {
   static MFilePackRegistry registry;
   return registry;

@@ -584,29 +584,8 @@ SharedFileHandle* MFilePackage::OpenSharedFile(const char* name, std::uint8_t** 
       EngineReport("MFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
     return nullptr;
   }
-  auto* bytes = static_cast<std::uint8_t*>(useTemporary ? MMemTempAlloc(e.entryLength)
-                                                        : MMemAlloc(e.entryLength));
-  auto* handle = static_cast<SharedFileHandle*>(MMemAlloc(sizeof(SharedFileHandle)));
-  if (!bytes || !handle) {
-    if (useTemporary)
-      MMemTempFree(bytes);
-    else
-      MMemFree(bytes);
-    MMemFree(handle);
-    EngineReport("MFilePackage::OpenSharedFile, Not enough memory!");
-    return nullptr;
-  }
-  std::uint32_t got = e.entryLength;
-  if (!ReadFile(e, bytes, &got)) {
-    *handle = {bytes, 0, useTemporary};
-    FreeSharedFile(handle);
-    EngineReport("MFilePackage::OpenSharedFile, Failed to read file data [%s] !", name);
-    return nullptr;
-  }
-  *handle = {bytes, got, useTemporary};
-  if (data) *data = bytes;
-  if (length) *length = got;
-  return handle;
+  return ReadSharedFile("MFilePackage", name, e.entryLength, useTemporary, data, length,
+                        [&](std::uint8_t* buffer, std::uint32_t* got) { return ReadFile(e, buffer, got); });
 }
 
 }  // namespace lumvik::engine
