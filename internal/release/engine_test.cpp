@@ -7,6 +7,7 @@
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
 #include "internal/release/test_release.h"
+#include "internal/release/test_root.h"
 
 namespace lumvik::release {
 namespace {
@@ -49,20 +50,9 @@ struct records {
   }
 };
 
-class Engine : public ::testing::Test {
+class Engine : public rootTest {
  protected:
-  void SetUp() override {
-    root_ = tempFolder(std::string("engine-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    removeAll(root_);
-    ASSERT_FALSE(makeDir(root_));
-  }
-  void TearDown() override { removeAll(root_); }
-
-  std::string at(std::string_view rel) const { return winpath::Join(root_, winpath::FromSlash(rel)); }
-  std::string state(std::string_view rel) const {
-    return winpath::Join(transactionRoot(root_), winpath::FromSlash(rel));
-  }
+  Engine() : rootTest("engine") {}
   Error sync(const Manifest& m, records* log = nullptr, BeforeApplyHook hook = {},
              const Context& ctx = Context()) {
     return syncWithBlocks(ctx, root_, kBase, log ? log->sink() : ProgressSink(), std::move(hook),
@@ -76,7 +66,6 @@ class Engine : public ::testing::Test {
     }
   }
 
-  std::string root_;
   memoryBlocks blocks_;
 };
 

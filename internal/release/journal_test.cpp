@@ -7,6 +7,7 @@
 #include "internal/release/fileops.h"
 #include "internal/release/installed_version.h"
 #include "internal/release/test_release.h"
+#include "internal/release/test_root.h"
 
 namespace lumvik::release {
 namespace {
@@ -15,19 +16,12 @@ using namespace testing;
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
-class JournalFiles : public ::testing::Test {
+class JournalFiles : public rootTest {
  protected:
+  JournalFiles() : rootTest("journal") {}
   void SetUp() override {
-    root_ = tempFolder(std::string("journal-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    removeAll(root_);
+    rootTest::SetUp();
     ASSERT_FALSE(makeDir(transactionRoot(root_)));
-  }
-  void TearDown() override { removeAll(root_); }
-
-  std::string at(std::string_view rel) const { return winpath::Join(root_, winpath::FromSlash(rel)); }
-  std::string state(std::string_view rel) const {
-    return winpath::Join(transactionRoot(root_), winpath::FromSlash(rel));
   }
   void writeJournalText(std::string_view text) { ASSERT_TRUE(writeFile(journalPath(root_), text)); }
   std::string readError() {
@@ -35,7 +29,6 @@ class JournalFiles : public ::testing::Test {
     return j.ok() ? "<ok>" : j.error().Text();
   }
 
-  std::string root_;
 };
 
 TEST(Journal, Paths) {

@@ -8,6 +8,7 @@
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
 #include "internal/release/test_release.h"
+#include "internal/release/test_root.h"
 
 namespace lumvik::release {
 namespace {
@@ -205,20 +206,9 @@ struct records {
   }
 };
 
-class Overlays : public ::testing::Test {
+class Overlays : public rootTest {
  protected:
-  void SetUp() override {
-    root_ = tempFolder(std::string("overlays-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    removeAll(root_);
-    ASSERT_FALSE(makeDir(root_));
-  }
-  void TearDown() override { removeAll(root_); }
-
-  std::string at(std::string_view rel) const { return winpath::Join(root_, winpath::FromSlash(rel)); }
-  std::string state(std::string_view rel) const {
-    return winpath::Join(transactionRoot(root_), winpath::FromSlash(rel));
-  }
+  Overlays() : rootTest("overlays") {}
   Error sync(const overlayRelease& rel, records* log = nullptr, BeforeApplyHook hook = {}) {
     blocks_.addAll(rel.files);
     blocks_.addAll(rel.entries);
@@ -232,7 +222,6 @@ class Overlays : public ::testing::Test {
     }
   }
 
-  std::string root_;
   memoryBlocks blocks_;
   fakeTool tool_;
 

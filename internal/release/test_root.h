@@ -1,0 +1,40 @@
+// The scratch root of the engine, journal and overlay tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/winpath.h"
+#include "internal/release/journal.h"
+#include "internal/release/pathguard.h"
+#include "internal/release/test_release.h"
+
+namespace lumvik::release::testing {
+
+// A root of its own for each test, "lumvik-<kind>-<test>-<pid>" in the temporary folder: empty
+// at the start, removed at the end. at() and state() name paths below it and below its state
+// folder.
+class rootTest : public ::testing::Test {
+ protected:
+  explicit rootTest(std::string kind) : kind_(std::move(kind)) {}
+  void SetUp() override {
+    root_ = tempFolder(kind_ + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    removeAll(root_);
+    ASSERT_FALSE(makeDir(root_));
+  }
+  void TearDown() override { removeAll(root_); }
+
+  std::string at(std::string_view rel) const { return winpath::Join(root_, winpath::FromSlash(rel)); }
+  std::string state(std::string_view rel) const {
+    return winpath::Join(transactionRoot(root_), winpath::FromSlash(rel));
+  }
+
+  std::string root_;
+
+ private:
+  std::string kind_;
+};
+
+}  // namespace lumvik::release::testing
