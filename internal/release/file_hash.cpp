@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "common/sha256.h"
 #include "common/fileinfo.h"
+#include "common/sha256.h"
 #include "internal/release/progress.h"
 
 namespace lumvik::release {
