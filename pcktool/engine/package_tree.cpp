@@ -37,6 +37,22 @@ int SplitComponents(char* name, char** parts, int maxParts) {
 
 constexpr int kMaxComponents = 130;  // a 259-byte name has at most 130 components
 
+// The components of a name, split from a copy of its first kMaxEntryName bytes.
+struct nameParts {
+  explicit nameParts(const char* name) {
+    std::size_t n = strnlen(name, kMaxEntryName);
+    std::memcpy(copy, name, n);
+    copy[n] = '\0';
+    count = SplitComponents(copy, parts, kMaxComponents);
+  }
+  nameParts(const nameParts&) = delete;
+  nameParts& operator=(const nameParts&) = delete;
+
+  char copy[kEntryNameField];
+  char* parts[kMaxComponents];
+  int count;
+};
+
 }  // namespace
 
 // ---- MPtrArray ----
@@ -136,12 +152,9 @@ bool MFilePackage::directory::InsertChild(entry* child) {
 }
 
 MFilePackage::InsertResult MFilePackage::InsertFileToDir(const char* name, int index) {
-  char copy[kEntryNameField];
-  std::size_t n = strnlen(name, kMaxEntryName);
-  std::memcpy(copy, name, n);
-  copy[n] = '\0';
-  char* parts[kMaxComponents];
-  int count = SplitComponents(copy, parts, kMaxComponents);
+  const nameParts split(name);
+  char* const* parts = split.parts;
+  const int count = split.count;
   if (count == 0) return InsertResult::kEmpty;
   directory* dir = &rootDir_;
   for (int i = 0; i + 1 < count; ++i) {
@@ -177,12 +190,9 @@ MFilePackage::InsertResult MFilePackage::InsertFileToDir(const char* name, int i
 }
 
 MFilePackage::InsertResult MFilePackage::CheckInsert(const char* prepared) const {
-  char copy[kEntryNameField];
-  std::size_t n = strnlen(prepared, kMaxEntryName);
-  std::memcpy(copy, prepared, n);
-  copy[n] = '\0';
-  char* parts[kMaxComponents];
-  int count = SplitComponents(copy, parts, kMaxComponents);
+  const nameParts split(prepared);
+  char* const* parts = split.parts;
+  const int count = split.count;
   if (count == 0) return InsertResult::kEmpty;
   const directory* dir = &rootDir_;
   for (int i = 0; i + 1 < count; ++i) {
@@ -197,12 +207,9 @@ MFilePackage::InsertResult MFilePackage::CheckInsert(const char* prepared) const
 }
 
 int MFilePackage::FindIndex(const char* prepared) {
-  char copy[kEntryNameField];
-  std::size_t n = strnlen(prepared, kMaxEntryName);
-  std::memcpy(copy, prepared, n);
-  copy[n] = '\0';
-  char* parts[kMaxComponents];
-  int count = SplitComponents(copy, parts, kMaxComponents);
+  const nameParts split(prepared);
+  char* const* parts = split.parts;
+  const int count = split.count;
   if (count == 0) return -1;
   const entry* node = &rootDir_;
   for (int i = 0; i < count; ++i) {
