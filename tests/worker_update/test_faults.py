@@ -7,7 +7,7 @@ import pytest
 
 from conftest import to_windows
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from updates import blocks_of, client_release, install, installed, release_tree, state_names, worker_args
+from updates import installed, pending_update, release_tree, state_names, worker_args
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_inspect"))
 from inspect_clients import Sleeper  # noqa: E402
@@ -16,13 +16,7 @@ from inspect_clients import Sleeper  # noqa: E402
 @pytest.fixture
 def update_pending(publisher, cdir):
     """Release 1 installed, release 2 (one block of realm.data changed) published."""
-    old = client_release()
-    old.publish(publisher.root)
-    install(cdir, old)
-    new = client_release("1.0.0.1")
-    new.change_block("data/realm.data", 0)
-    new.publish(publisher.root)
-    return old, new, blocks_of(new.file_bytes("data/realm.data"))[0]
+    return pending_update(publisher.root, cdir)
 
 
 @pytest.mark.parametrize("fault,message", [

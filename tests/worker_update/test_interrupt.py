@@ -8,7 +8,7 @@ from pathlib import Path
 from conftest import to_windows
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from updates import (BLOCK, LiveRun, block_requests, blocks_of, client_release, install, installed,
-                     pattern, release_tree, state_names, worker_args)
+                     pattern, pending_update, release_tree, state_names, worker_args)
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_inspect"))
 from inspect_clients import Sleeper  # noqa: E402
@@ -60,13 +60,8 @@ def test_a_pause_waits_after_the_block_and_resumes_once(publisher, cdir):
 
 
 def test_a_cancel_during_a_block_changes_nothing(publisher, cdir):
-    old = client_release()
-    old.publish(publisher.root)
-    install(cdir, old)
-    new = client_release("1.0.0.1")
-    new.change_block("data/realm.data", 0)
-    new.publish(publisher.root)
-    publisher.fault("/chunks/" + blocks_of(new.file_bytes("data/realm.data"))[0], throttle=SLOW)
+    old, _, changed = pending_update(publisher.root, cdir)
+    publisher.fault("/chunks/" + changed, throttle=SLOW)
     pause, cancel = control(cdir)
     run = LiveRun(worker_args("verify", cdir, publisher, *flags(pause, cancel)))
     run.until(is_transfer_of("data/realm.data"))

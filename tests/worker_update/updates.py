@@ -56,6 +56,18 @@ def install(root: Path, rel: Release):
         (root / path).write_bytes(data)
 
 
+def pending_update(publication: Path, root: Path):
+    """Release 1 installed in root, release 2 (the first block of data/realm.data changed)
+    published: (release 1, release 2, that block's SHA-256)."""
+    old = client_release()
+    old.publish(publication)
+    install(root, old)
+    new = client_release("1.0.0.1")
+    new.change_block("data/realm.data", 0)
+    new.publish(publication)
+    return old, new, blocks_of(new.file_bytes("data/realm.data"))[0]
+
+
 def state_names(root: Path) -> list:
     state = root / ".lumvik-update"
     return sorted(p.name for p in state.iterdir()) if state.exists() else []
