@@ -209,14 +209,19 @@ TEST_F(FakeTool, ATooLongLineKillsTheTool) {
 
 TEST_F(FakeTool, ACancelledRunKillsTheTool) {
   script("out PCKPROGRESS\tpackapply\t0\t9\nsleep 30000\n");
-  auto [ctx, cancel] = WithCancelCause(Context());
-  std::thread canceller([cancel = cancel] {
-    Sleep(1000);
+  auto [cancellable, cancel] = WithCancelCause(Context());
+  // Cancelled once the tool is seen running: a loaded machine may take seconds to start it.
+  HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const Context ctx =
+      release::WithProgress(cancellable, [running](const Progress&) { SetEvent(running); });
+  std::thread canceller([cancel = cancel, running] {
+    WaitForSingleObject(running, 20000);
     cancel();
   });
   const auto start = clock::now();
   Error e = pack(ctx);
   canceller.join();
+  CloseHandle(running);
   EXPECT_TRUE(e.IsCanceled()) << e.Text();
   EXPECT_EQ(e.Text(), "PCK apply: ferramenta encerrada: context canceled: ");
   EXPECT_LT(clock::now() - start, std::chrono::seconds(15));
