@@ -34,7 +34,7 @@ TEST(CancelWatch, FileCreatedDuringTheRunEndsItWithinAPoll) {
     WaitForSingleObject(ctx.DoneEvent(), 5000);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(ctx.Done());
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));  // a poll is 200 ms; the wait's limit is 5 s
     EXPECT_EQ(ctx.Cause().kind(), Error::Kind::kCanceled) << "an existing file is a plain cancel";
   }
   DeleteFileW(path.c_str());

@@ -173,7 +173,14 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   RemoveDirectoryW(wpause.c_str());
   DeleteFileW(wpause.c_str());
   sinkLog log;
-  Context ctx = WithPauseFile(WithProgress(Context(), log.sink()), pause);
+  // The folder is removed once the pause is reported, however slowly this machine gets there.
+  HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Context ctx = WithPauseFile(WithProgress(Context(),
+                                           [&log, paused](const Progress& p) {
+                                             log.records.push_back(p);
+                                             if (p.Phase == "paused") SetEvent(paused);
+                                           }),
+                              pause);
   Progress last;
   last.Phase = "downloading";
   last.File = "a.bin";
@@ -186,11 +193,13 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   // a folder at the path pauses as well
   ASSERT_TRUE(CreateDirectoryW(wpause.c_str(), nullptr));
   std::thread remover([&] {
+    WaitForSingleObject(paused, 20000);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     RemoveDirectoryW(wpause.c_str());
   });
   EXPECT_FALSE(WaitIfPaused(ctx));
   remover.join();
+  CloseHandle(paused);
   ASSERT_EQ(log.records.size(), 3u);
   EXPECT_EQ(log.records[1].Phase, "paused");
   EXPECT_EQ(log.records[1].File, "a.bin");
