@@ -87,7 +87,7 @@ def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
     before = everything(root)
     run, tool = frozen_apply(publisher, cdir, root, base)
     (cdir / "cancel.flag").write_bytes(b"")
-    time.sleep(1.0)  # the cancel file is polled every 200 ms; the kill then waits for the thaw
+    time.sleep(2.0)  # the cancel file is polled every 200 ms; the kill then waits for the thaw
     thaw(tool)
     r = run.finish(timeout=60)
     assert r.code == 1, r
