@@ -14,7 +14,6 @@
 The release is generated once into <build>/bench-data (about 2 GiB of blocks) and reused; the
 installation lies on C: of the test prefix and is made again on every run."""
 import json
-import os
 import random
 import re
 import shutil
@@ -24,15 +23,10 @@ import threading
 import time
 from pathlib import Path
 
-BUILD = Path(os.environ["LUMVIK_BUILD"])
-PREFIX = Path(os.environ["WINEPREFIX"])
-WINE_RUN = os.environ["LUMVIK_WINE_RUN"]
-TOP = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(TOP / "tests"))
-from standins.publisher import PublisherHost  # noqa: E402
-from standins.release_builder import BLOCK, Release, write_catalog  # noqa: E402
+from harness import BUILD, MIB, PREFIX, WINE_RUN, catalog
+from standins.publisher import PublisherHost
+from standins.release_builder import BLOCK, Release
 
-MIB = 1024 * 1024
 DATA = BUILD / "bench-data" / "engine"
 PUBLICATION = DATA / "publication"
 STAMP = DATA / "releases.json"
@@ -115,11 +109,6 @@ class Measured:
 
     def last_line(self):
         return self.lines[-1][1] if self.lines else []
-
-
-def catalog(host, release):
-    version, manifest, sha = release
-    write_catalog(host.root, version=version, manifest=manifest, sha256=sha)
 
 
 def worker_args(mode, host, *extra):

@@ -3,15 +3,13 @@
 Generates the manifest (about 65 MB, compact JSON as the release builder writes it) on C: of the
 test prefix and runs bench_manifest.exe under Wine; the program prints its figures."""
 import json
-import os
 import random
 import subprocess
 import sys
 from pathlib import Path
 
-BUILD = Path(os.environ["LUMVIK_BUILD"])
-WINE_RUN = os.environ["LUMVIK_WINE_RUN"]
-PREFIX = Path(os.environ["WINEPREFIX"])
+from harness import BUILD, PREFIX, WINE_RUN
+
 BLOCK = 4 * 1024 * 1024
 FILES = 200_000
 

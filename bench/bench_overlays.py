@@ -16,17 +16,11 @@ import shutil
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-BUILD = Path(os.environ["LUMVIK_BUILD"])
-PREFIX = Path(os.environ["WINEPREFIX"])
-WINE_RUN = os.environ["LUMVIK_WINE_RUN"]
-TOP = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(TOP / "tests"))
-from standins.publisher import PublisherHost  # noqa: E402
-from standins.release_builder import Release, write_catalog  # noqa: E402
+from harness import BUILD, MIB, PREFIX, WINE_RUN, catalog, win
+from standins.publisher import PublisherHost
+from standins.release_builder import Release
 
-MIB = 1024 * 1024
 DATA = BUILD / "bench-data" / "overlays"
 PUBLICATION = DATA / "publication"
 STAMP = DATA / "releases.json"
@@ -39,11 +33,6 @@ FIXTURES = BUILD / "fixtures" / "client" / "x64"
 BASE_ENTRIES, BASE_ENTRY = 584, 2 * MIB   # a package of about 1 GiB
 OVERLAY_ENTRIES, OVERLAY_ENTRY = 16, 1 * MIB + 4321
 CHANGED = "textures/o07.dds"
-
-
-def win(path: Path) -> str:
-    rel = Path(path).relative_to(PREFIX / "drive_c")
-    return "C:\\" + "\\".join(rel.parts)
 
 
 def content(rng, n, i):
@@ -108,11 +97,6 @@ def generate():
     info = {"v1": [v1.version, v1.manifest, v1.sha256], "v2": [v2.version, v2.manifest, v2.sha256]}
     STAMP.write_text(json.dumps(info))
     return info
-
-
-def catalog(host, release):
-    version, manifest, sha = release
-    write_catalog(host.root, version=version, manifest=manifest, sha256=sha)
 
 
 def worker(host, mode="verify"):

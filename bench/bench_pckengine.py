@@ -7,11 +7,9 @@ import os
 import shutil
 import subprocess
 import time
-from pathlib import Path
 
-BUILD = Path(os.environ["LUMVIK_BUILD"])
-WINE_RUN = os.environ["LUMVIK_WINE_RUN"]
-PREFIX = Path(os.environ["WINEPREFIX"])
+from harness import BUILD, PREFIX, WINE_RUN
+
 EXE = BUILD / "bench-bin" / "pckengine_bench.exe"
 FOLDER = PREFIX / "drive_c" / "lumvik-bench-pckengine"
 FOLDER_WIN = "C:\\lumvik-bench-pckengine"

@@ -6,28 +6,21 @@
 - extract MB/s and peak memory of every mode with one 512 MiB entry (goal <= 3 x entry + 64 MiB);
 - entries per second: apply of 50,000 x 4 KiB entries, compaction of 200,000 tiny entries."""
 import json
-import os
 import random
 import shutil
 import subprocess
 import threading
 import time
-from pathlib import Path, PureWindowsPath
+from pathlib import Path
 
-BUILD = Path(os.environ["LUMVIK_BUILD"])
-WINE_RUN = os.environ["LUMVIK_WINE_RUN"]
-PREFIX = Path(os.environ["WINEPREFIX"])
+from harness import BUILD, MIB, PREFIX, WINE_RUN, win
+
 TOOL = BUILD / "bin" / "LumvikPckTool.exe"
 BENCH = BUILD / "bench-bin" / "pcktool_bench.exe"
 FORGE = BUILD / "tests-bin" / "pckforge.exe"
 FOLDER = PREFIX / "drive_c" / "lumvik-bench-pcktool"
-MIB = 1 << 20
 WORDS = [b"gloam", b"reaches", b"texture", b"mesh", b"shader", b"terrain", b"0.75", b"\n", b"{",
          b"}", b"normal", b"1024", b"vertex", b"alpha"]
-
-
-def win(path: Path) -> str:
-    return str(PureWindowsPath("C:\\", *path.relative_to(PREFIX / "drive_c").parts))
 
 
 class Run:
