@@ -118,30 +118,27 @@ def main():
             rel = demo_release()
             pub = rel.publish(host.root)
             catalog = host.url("/latest.json")
+
+            def fetching_run(title, mode):
+                """A run against the demo publication, then the blocks the host served for it."""
+                host.clear_log()
+                run(title, ["-mode", mode, "-root", to_windows(root), "-catalog", catalog,
+                            "-architecture", "x64"], live=True)
+                show_fetched(host)
+
             print(f"Demo publication {pub.version} served at {host.url('/')}")
             run("The launcher checks for a release (catalog over HTTPS)",
                 ["-mode", "check", "-root", to_windows(root), "-architecture", "x64", "-catalog", catalog])
 
-            host.clear_log()
-            run(f"Installation into {to_windows(root)}",
-                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
-                live=True)
-            show_fetched(host)
+            fetching_run(f"Installation into {to_windows(root)}", "update")
 
             rel.change_block("data/realm.data", 1)
             rel.bump_version()
             rel.publish(host.root)
-            host.clear_log()
-            run(f"Release {rel.version} changes one byte in the second block of data/realm.data: the update",
-                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
-                live=True)
-            show_fetched(host)
+            fetching_run(f"Release {rel.version} changes one byte in the second block of data/realm.data: "
+                         "the update", "update")
 
-            host.clear_log()
-            run("A verify of the updated installation",
-                ["-mode", "verify", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
-                live=True)
-            show_fetched(host)
+            fetching_run("A verify of the updated installation", "verify")
             run("The launcher checks again",
                 ["-mode", "check", "-root", to_windows(root), "-architecture", "x64", "-catalog", catalog])
 
@@ -150,21 +147,14 @@ def main():
                                            "ui/banner.dds": os.urandom(120_000)})
             rel.bump_version()
             rel.publish(host.root)
-            host.clear_log()
-            run(f"Release {rel.version} ships the package resources/gfx.pck with an overlay of two "
-                "entries: the package tool applies and verifies them",
-                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
-                live=True)
-            show_fetched(host)
+            fetching_run(f"Release {rel.version} ships the package resources/gfx.pck with an overlay of two "
+                         "entries: the package tool applies and verifies them", "update")
 
             overlay.entries["ui/banner.dds"] = os.urandom(120_000)
             rel.bump_version()
             rel.publish(host.root)
-            host.clear_log()
-            run(f"Release {rel.version} changes one overlay entry: only its block is fetched",
-                ["-mode", "update", "-root", to_windows(root), "-catalog", catalog, "-architecture", "x64"],
-                live=True)
-            show_fetched(host)
+            fetching_run(f"Release {rel.version} changes one overlay entry: only its block is fetched",
+                         "update")
 
             host.fault("/" + pub.manifest, flip=10)
             run("A manifest altered on the way is refused by its pin",
