@@ -12,6 +12,8 @@ endif()
 # package library replaces the global operator new/delete, which must not meet a DLL runtime.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+include(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.cmake)
+
 # Windows programs run under wine64 in a private prefix inside the build folder.
 set(LUMVIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(LUMVIK_WINE_DIR ${CMAKE_CURRENT_LIST_DIR}/wine)
