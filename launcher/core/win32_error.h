@@ -1,0 +1,14 @@
+// The one form in which the launcher reports a failed system call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumvik::launcher {
+
+// "<context> (<code>): <system message>", or "<context> (<code>)" when the system has no text
+// for the code; line ends at the end removed.
+std::wstring FormatWin32Error(std::wstring_view context, std::uint32_t code);
+
+}  // namespace lumvik::launcher
