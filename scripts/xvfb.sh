@@ -1,0 +1,23 @@
+# Sourced by the scripts: start_private_xvfb starts an Xvfb on the first free display number,
+# exports DISPLAY and stops the server when the calling script exits.
+start_private_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    LUMVIK_XVFB_PID=$!
+    local i
+    for i in $(seq 1 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$LUMVIK_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$LUMVIK_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      trap 'kill "$LUMVIK_XVFB_PID" 2>/dev/null || true' EXIT
+      return 0
+    fi
+  done
+  echo "xvfb: no free display for a private X server" >&2
+  return 1
+}
