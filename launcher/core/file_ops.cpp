@@ -134,8 +134,12 @@ bool CreateFolderTree(const std::wstring& path) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
+  // Only a missing parent is made first; whatever else is in the way, the system names it.
   const std::wstring parent = ParentFolder(path);
-  if (!parent.empty() && parent.size() < path.size() && !CreateFolderTree(parent)) return false;
+  if (!parent.empty() && parent.size() < path.size() &&
+      GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateFolderTree(parent)) {
+    return false;
+  }
   if (CreateFolder(path)) return true;
   // Made meanwhile by somebody else: still a folder, so still success.
   const DWORD code = GetLastError();

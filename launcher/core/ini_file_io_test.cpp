@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -248,6 +249,7 @@ TEST(WriteConfigAtomically, KilledAtEveryFileCall) {
     });
     EXPECT_GE(points, 4u);
     EXPECT_EQ(killed, points);
+    std::printf("%s: %u kill points\n", s.what, points);
     DeleteFileW(input.c_str());
   }
 }
