@@ -254,5 +254,24 @@ TEST(WriteConfigAtomically, KilledAtEveryFileCall) {
   }
 }
 
+// The seam as a helper process sees it: "fail:N:code" fails call N with that code, and the
+// process goes on to report it.
+TEST(WriteConfigAtomically, FaultFromTheEnvironment) {
+  const std::wstring probe = testing::SiblingProgram(L"config_write_probe.exe");
+  TempFolder folder(L"env-fault");
+  const std::wstring target = folder / L"e.ini";
+  WriteBytes(target, "old");
+  WriteBytes(folder / L"new.bin", "new");
+  const std::wstring arguments = L"write \"" + target + L"\" \"" + (folder / L"new.bin") + L"\" 0";
+  const testing::KillPointRun run = testing::RunWithFileFault(probe, arguments, L"fail:2:112");
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(Contents(target), "old");
+  EXPECT_EQ(FolderListing(folder.path()), L"e.ini\nnew.bin\n");
+  EXPECT_EQ(testing::RunWithFileFault(probe, arguments, L"").exitCode, 0u);
+  EXPECT_EQ(Contents(target), "new");
+}
+
 }  // namespace
 }  // namespace lumvik::launcher

@@ -313,5 +313,38 @@ TEST_F(ConfigFolder, InstalledVersionWriteKilledAtEveryFileCall) {
   std::printf("version write: %u kill points\n", points);
 }
 
+// The first save ended at every file call, the configuration folder's creation among them:
+// no file or the whole new one, and the next save leaves only the file.
+TEST_F(ConfigFolder, FirstSaveKilledAtEveryFileCall) {
+  const std::wstring folder = folder_ / L"settings";
+  const std::wstring probe = testing::SiblingProgram(L"config_write_probe.exe");
+  const LauncherSettings settings{L"C:\\Jogos\\A\u00E7\u00E3o", L"x64", L"en", L"es"};
+  const std::wstring arguments = L"save \"" + config() + L"\" x64 en es \"" + settings.root + L"\"";
+  std::string newBytes;
+  const unsigned points = testing::ForEachKillPoint(probe, arguments, [&](unsigned k, const testing::KillPointRun& run) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(run.started);
+    const std::string now = Contents(config());
+    if (!run.killed) {
+      EXPECT_EQ(run.exitCode, 0u);
+      newBytes = now;
+    }
+    std::wstring error;
+    ASSERT_TRUE(SaveLauncherSettings(config(), settings, error));
+    const std::string saved = Contents(config());
+    EXPECT_TRUE(now == "<missing>" || now == saved) << now.size();
+    EXPECT_EQ(testing::FolderListing(folder), L"lumvik-launcher.ini\n");
+    testing::RemoveTree(folder);
+  });
+  EXPECT_GE(points, 5u);
+  LauncherSettings loaded;
+  std::wstring error;
+  WriteBytes(folder_ / L"check.ini", newBytes);
+  ASSERT_TRUE(LoadLauncherSettings(folder_ / L"check.ini", loaded, error));
+  EXPECT_EQ(loaded.root, settings.root);
+  EXPECT_EQ(loaded.uiLanguage, L"en");
+  std::printf("first save: %u kill points\n", points);
+}
+
 }  // namespace
 }  // namespace lumvik::launcher

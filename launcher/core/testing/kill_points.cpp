@@ -11,9 +11,13 @@ namespace lumvik::launcher::testing {
 
 KillPointRun RunKilledAtFileCall(const std::wstring& program, const std::wstring& arguments,
                                  unsigned killAt) {
+  return RunWithFileFault(program, arguments, killAt == 0 ? L"" : L"kill:" + std::to_wstring(killAt));
+}
+
+KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& arguments,
+                              const std::wstring& fault) {
   KillPointRun run;
-  const std::wstring value = L"kill:" + std::to_wstring(killAt);
-  SetEnvironmentVariableW(kFileCallFaultVariable, killAt == 0 ? nullptr : value.c_str());
+  SetEnvironmentVariableW(kFileCallFaultVariable, fault.empty() ? nullptr : fault.c_str());
   std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);

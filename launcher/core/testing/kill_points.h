@@ -16,8 +16,11 @@ struct KillPointRun {
   DWORD exitCode = 0;
 };
 
-// Runs "<program> <arguments>" (arguments already quoted) with its file call killAt cut
-// short (0: none) and waits for it.
+// Runs "<program> <arguments>" (arguments already quoted) with the file-call seam told
+// `fault` ("kill:N", "fail:N:code"; empty: none) and waits for it.
+KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& arguments,
+                              const std::wstring& fault);
+// The same with its file call killAt cut short (0: none).
 KillPointRun RunKilledAtFileCall(const std::wstring& program, const std::wstring& arguments,
                                  unsigned killAt);
 
