@@ -113,7 +113,6 @@ bool WriteConfigAtomically(const std::wstring& target, const std::string& bytes,
                               std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(n);
   const std::wstring temporary = target + L".lumvik-" + suffix + L".tmp";
   const std::wstring backup = keepBackup ? target + L".lumvik-" + suffix + L".bak" : std::wstring();
-  RemoveStaleTemporaries(target);
 
   UniqueFile file(file_ops::CreateForWriting(temporary, GENERIC_WRITE, 0, CREATE_NEW));
   if (!file) {
@@ -139,7 +138,12 @@ bool WriteConfigAtomically(const std::wstring& target, const std::string& bytes,
     placed = file_ops::Move(temporary, target, MOVEFILE_WRITE_THROUGH);
     code = placed ? 0 : GetLastError();
   }
-  if (placed) return true;
+  if (placed) {
+    // Only now are temporaries of ended processes superseded: one of them may be the only copy
+    // of a content that a failed replacement could not put in place.
+    RemoveStaleTemporaries(target);
+    return true;
+  }
   if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     RecoverInterruptedReplace(target, temporary, backup);
   } else {

@@ -1,7 +1,7 @@
 // Reading an INI file whole and replacing it crash-safely. The target changes only through one
 // replace or move of a flushed temporary file beside it, so after a crash at any point it holds
-// either its old or its new bytes; temporaries left by a process that died are removed by the
-// next write of the same file.
+// either its old or its new bytes; temporaries left by a process that died are removed once a
+// later write of the same file has succeeded.
 #pragma once
 
 #include <string>
@@ -23,7 +23,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, bool missingOk,
 bool WriteConfigAtomically(const std::wstring& target, const std::string& bytes, bool keepBackup,
                            std::wstring& error);
 
-// Deletes "<target>.lumvik-<pid>-*.tmp" left beside target by processes that no longer run.
+// Deletes "<target>.lumvik-<pid>-*.tmp" left beside target by processes that no longer run
+// (WriteConfigAtomically does so after each successful write).
 void RemoveStaleTemporaries(const std::wstring& target);
 
 }  // namespace lumvik::launcher

@@ -191,6 +191,13 @@ TEST(WriteConfigAtomically, RemovesTemporariesOfEndedProcesses) {
   const std::wstring other = folder / L"b.ini.lumvik-4000000000-1-1.tmp";
   for (const auto& path : {own, ended, other}) WriteBytes(path, "x");
   std::wstring error;
+  {
+    // Not after a failed write: the ended process's file may be the only copy of its content.
+    ScriptedFailures failures({{FileCall::kMove, ERROR_ACCESS_DENIED, nullptr}});
+    ScopedFileCallHook installed(&failures);
+    EXPECT_FALSE(WriteConfigAtomically(target, "new", false, error));
+  }
+  EXPECT_EQ(Contents(ended), "x");
   ASSERT_TRUE(WriteConfigAtomically(target, "new", false, error));
   EXPECT_EQ(Contents(target), "new");
   EXPECT_EQ(Contents(ended), "<missing>");
