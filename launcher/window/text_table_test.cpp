@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <string>
@@ -95,6 +96,20 @@ TEST(TextTable, LanguageCodesAreNormalized) {
   EXPECT_EQ(LookupText(L"es_MX", L"play"), L"Jugar");
   EXPECT_EQ(LookupText(L"fr", L"play"), L"Jogar");
   EXPECT_EQ(LookupText(L"", L"play"), L"Jogar");
+}
+
+// Worker phases and units and the game check's results arrive as words and are shown through
+// the table, so each must have a row (a word without one would show raw).
+TEST(TextTable, WordsLookedUpAsKeysHaveRows) {
+  const wchar_t* const words[] = {L"checking",  L"transfer",   L"downloading", L"packs",     L"applying",
+                                  L"packapply", L"packcheck",  L"packverify",  L"packcompact", L"finalizing",
+                                  L"files",     L"entries",    L"upToDate",    L"newerLocal", L"updateFound",
+                                  L"versionAvailable", L"checkFailed", L"completed", L"preparing", L"paused"};
+  for (const wchar_t* word : words) {
+    EXPECT_TRUE(std::any_of(std::begin(textTable), std::end(textTable),
+                            [&](const TextEntry& row) { return std::wstring_view(row.key) == word; }))
+        << WideToUtf8(word);
+  }
 }
 
 TEST(TextTable, KeyWithoutRowIsItsOwnText) {
