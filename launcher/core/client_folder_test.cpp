@@ -14,7 +14,7 @@ using testing::Exists;
 using testing::MakeClientData;
 using testing::MakeFolders;
 using testing::ScratchFolder;
-using testing::WriteBytes;
+using testing::PutFile;
 
 const std::wstring kIncomplete =
     L"Cliente incompleto: requer resources e realm.data em data ou nos três idiomas data/pt, data/en e data/es.";
@@ -57,7 +57,7 @@ TEST(ClientFolder, Completeness) {
   for (const CompletenessCase& c : cases) {
     ScratchFolder game(L"complete");
     ASSERT_TRUE(MakeFolders(game / L"update"));
-    for (const wchar_t* f : c.files) ASSERT_TRUE(WriteBytes(game / f, "x"));
+    for (const wchar_t* f : c.files) ASSERT_TRUE(PutFile(game / f, "x"));
     for (const wchar_t* f : c.folders) ASSERT_TRUE(MakeFolders(game / f));
     std::wstring root, error = L"stale";
     EXPECT_EQ(ValidateClientFolder(game / L"update", root, error), c.complete) << c.name;
@@ -69,7 +69,7 @@ TEST(ClientFolder, Completeness) {
   EXPECT_FALSE(ValidateClientFolder(game / L"missing", root, error));
   EXPECT_EQ(error, kChooseFolder);
   EXPECT_EQ(root, L"");
-  ASSERT_TRUE(WriteBytes(game / L"file", "x"));
+  ASSERT_TRUE(PutFile(game / L"file", "x"));
   EXPECT_FALSE(ValidateClientFolder(game / L"file", root, error));
   EXPECT_EQ(error, kChooseFolder);
 }
@@ -100,7 +100,7 @@ TEST(ClientFolder, PendingGameUpdateIsTheJournalsExistence) {
   EXPECT_EQ(error, L"");
   ASSERT_TRUE(MakeFolders(game / L".lumvik-update"));
   EXPECT_TRUE(CheckNoPendingGameUpdate(game.path(), error));
-  ASSERT_TRUE(WriteBytes(game / L".lumvik-update\\journal.json", ""));  // even empty
+  ASSERT_TRUE(PutFile(game / L".lumvik-update\\journal.json", ""));  // even empty
   EXPECT_FALSE(CheckNoPendingGameUpdate(game.path(), error));
   EXPECT_EQ(error, L"Recupere a atualização interrompida antes de continuar.");
 }
@@ -176,7 +176,7 @@ TEST(InstallDestination, AFolderNamedUpdateIsRefusedNotReplacedByItsParent) {
 
 TEST(InstallDestination, AFileInTheWayFailsTheCreation) {
   ScratchFolder base(L"destination-file");
-  ASSERT_TRUE(WriteBytes(base / L"taken", "x"));
+  ASSERT_TRUE(PutFile(base / L"taken", "x"));
   std::wstring root, error;
   EXPECT_FALSE(PrepareInstallDestination(base / L"taken\\games", root, error));
   EXPECT_EQ(error.rfind(L"Criar pasta do jogo: " + (base / L"taken\\games") + L" (", 0), 0u) << error;

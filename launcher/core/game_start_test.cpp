@@ -15,10 +15,10 @@ using testing::ClientFixture;
 using testing::Exists;
 using testing::MakeClientData;
 using testing::MakeFolders;
-using testing::ReadBytes;
+using testing::FileBytes;
 using testing::ScratchFolder;
 using testing::TestProgramPath;
-using testing::WriteBytes;
+using testing::PutFile;
 
 // A complete x64 client whose executable is the recording stand-in.
 struct RecordingClient {
@@ -34,7 +34,7 @@ struct RecordingClient {
   // The recorded lines (command line, working folder), waiting for the stand-in to write them.
   std::wstring WaitForRecord() const {
     for (int i = 0; i < 400 && !Exists(record()); ++i) Sleep(50);
-    std::string bytes = ReadBytes(record());
+    std::string bytes = FileBytes(record());
     if (bytes == "<missing>") return L"<missing>";
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
   }
@@ -89,7 +89,7 @@ TEST(LaunchGame, RefusalsStartNothingAndFreeTheLock) {
   EXPECT_EQ(error.rfind(L"Ler executável do cliente (2)", 0), 0u) << error;
   EXPECT_TRUE(client.LockIsFree());
 
-  ASSERT_TRUE(WriteBytes(client.folder / L".lumvik-update\\journal.json", ""));
+  ASSERT_TRUE(PutFile(client.folder / L".lumvik-update\\journal.json", ""));
   EXPECT_FALSE(LaunchGame(client.settings(), nullptr, error));
   EXPECT_EQ(error, L"Recupere a atualização interrompida antes de continuar.");
   EXPECT_TRUE(client.LockIsFree());
@@ -101,7 +101,7 @@ TEST(LaunchGame, RefusalsStartNothingAndFreeTheLock) {
   headers.replace(64, 6, std::string("PE\0\0\x64\x86", 6));
   headers[64 + 22] = 0x22;
   headers[64 + 24] = 0x0B, headers[64 + 25] = 0x02;
-  ASSERT_TRUE(WriteBytes(client.folder / L"update\\ZOR_x64.exe", headers));
+  ASSERT_TRUE(PutFile(client.folder / L"update\\ZOR_x64.exe", headers));
   EXPECT_FALSE(LaunchGame(client.settings(), nullptr, error));
   EXPECT_EQ(error.rfind(L"Iniciar Gloam Reaches (", 0), 0u) << error;
   EXPECT_TRUE(client.LockIsFree());

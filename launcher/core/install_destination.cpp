@@ -9,7 +9,7 @@
 
 #include "common/handles.h"
 #include "launcher/core/client_folder.h"
-#include "launcher/core/folder_tree.h"
+#include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
 #include "launcher/core/text_helpers.h"
 #include "launcher/core/win32_error.h"
@@ -114,8 +114,8 @@ bool PrepareInstallDestination(const std::wstring& folder, std::wstring& root, s
     error = kNoUpdateFolder;
     return false;
   }
-  if (DWORD code = CreateFolderTree(text); code != ERROR_SUCCESS) {
-    error = FormatWin32Error(L"Criar pasta do jogo: " + text, code);
+  if (!file_ops::CreateFolderTree(text)) {
+    error = FormatWin32Error(L"Criar pasta do jogo: " + text, GetLastError());
     return false;
   }
   // The root that will be stored is what the checks below must hold for: the folder as the

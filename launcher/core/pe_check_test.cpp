@@ -10,7 +10,7 @@ namespace {
 
 using testing::ClientFixture;
 using testing::ScratchFolder;
-using testing::WriteBytes;
+using testing::PutFile;
 
 const std::wstring kNotPe = L"Executável PE inválido.";
 const std::wstring kMismatch = L"A arquitetura real do executável não corresponde à opção selecionada.";
@@ -72,7 +72,7 @@ TEST(PeCheck, HeaderTable) {
   ScratchFolder folder(L"pe");
   for (const PeCase& c : cases) {
     const std::wstring path = folder / L"image.exe";
-    ASSERT_TRUE(WriteBytes(path, c.bytes));
+    ASSERT_TRUE(PutFile(path, c.bytes));
     std::wstring error = L"stale";
     EXPECT_EQ(CheckPeArchitecture(path, c.expected, error), c.error.empty()) << c.name;
     EXPECT_EQ(error, c.error) << c.name;

@@ -5,7 +5,7 @@
 #include <dpapi.h>
 
 #include "common/handles.h"
-#include "launcher/core/folder_tree.h"
+#include "launcher/core/file_ops.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/path_helpers.h"
 
@@ -49,10 +49,29 @@ std::wstring TemporaryPath(const std::wstring& path) {
          L".tmp";
 }
 
-bool WriteAll(HANDLE file, const std::vector<unsigned char>& bytes) {
-  DWORD wrote = 0;
-  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) &&
-         wrote == bytes.size() && FlushFileBuffers(file);
+bool IsRunning(DWORD pid) {
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// A save cut short by a crash leaves "<path>.<pid>.<tick>.tmp"; the next save removes those
+// of processes that no longer run.
+void RemoveStaleTemporaries(const std::wstring& path) {
+  const std::wstring prefix = FileNamePart(path) + L".";
+  WIN32_FIND_DATAW found{};
+  UniqueFind search(FindFirstFileW((path + L".*.tmp").c_str(), &found));
+  if (!search) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t end = name.find(L'.', prefix.size());
+    const std::wstring digits = name.substr(prefix.size(), end - prefix.size());
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    const DWORD owner = static_cast<DWORD>(std::stoull(digits));
+    if (owner == 0 || owner == GetCurrentProcessId() || IsRunning(owner)) continue;
+    file_ops::Delete(JoinPath(ParentFolder(path), name));
+  } while (FindNextFileW(search.get(), &found));
 }
 
 }  // namespace
@@ -101,15 +120,16 @@ bool SaveSavedAccounts(const std::wstring& path, const std::vector<SavedAccount>
   PlainGuard plainGuard(plain);
   std::vector<unsigned char> blob;
   if (!BuildAccountsPlainText(accounts, plain) || !ProtectAccountsBytes(plain, blob)) return false;
-  if (CreateFolderTree(ParentFolder(path)) != ERROR_SUCCESS) return false;
+  if (!file_ops::CreateFolderTree(ParentFolder(path))) return false;
+  RemoveStaleTemporaries(path);
   const std::wstring temporary = TemporaryPath(path);
-  UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  UniqueFile file(file_ops::CreateForWriting(temporary, GENERIC_WRITE, 0, CREATE_NEW));
   if (!file) return false;
-  bool written = WriteAll(file.get(), blob);
+  const bool written = file_ops::WriteAll(file.get(), blob.data(), blob.size()) && file_ops::Flush(file.get());
   file.reset();
-  if (!written || !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
+  if (!written ||
+      !file_ops::Move(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    file_ops::Delete(temporary);
     return false;
   }
   return true;

@@ -10,9 +10,9 @@ namespace lumvik::launcher {
 namespace {
 
 using testing::Exists;
-using testing::ReadBytes;
+using testing::FileBytes;
 using testing::ScratchFolder;
-using testing::WriteBytes;
+using testing::PutFile;
 
 SavedAccount Account(std::wstring login, std::wstring_view password, std::wstring description = L"",
                      std::int32_t classIndex = 0) {
@@ -57,7 +57,7 @@ class Plain {
 void StoreProtected(const std::wstring& path, const PlainBytes& plain) {
   std::vector<unsigned char> blob;
   ASSERT_TRUE(ProtectAccountsBytes(plain, blob));
-  ASSERT_TRUE(WriteBytes(path, std::string(blob.begin(), blob.end())));
+  ASSERT_TRUE(PutFile(path, std::string(blob.begin(), blob.end())));
 }
 
 TEST(SavedAccounts, RoundTripThroughTheProtectedFile) {
@@ -69,7 +69,7 @@ TEST(SavedAccounts, RoundTripThroughTheProtectedFile) {
 
   ASSERT_TRUE(SaveSavedAccounts(path, {}));
   PlainBytes plain;
-  std::string blob = ReadBytes(path);
+  std::string blob = FileBytes(path);
   ASSERT_TRUE(UnprotectAccountsBytes(std::vector<unsigned char>(blob.begin(), blob.end()), plain));
   EXPECT_EQ(plain, Plain().Raw("OCA1").U32(0).bytes());
 
@@ -85,14 +85,7 @@ TEST(SavedAccounts, RoundTripThroughTheProtectedFile) {
     EXPECT_EQ(loaded[i].description, accounts[i].description);
     EXPECT_EQ(loaded[i].classIndex, accounts[i].classIndex);
   }
-  // Only the accounts file is left: no temporary beside it.
-  int entries = 0;
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((folder / L"sub\\*").c_str(), &fd);
-  do ++entries;
-  while (FindNextFileW(find, &fd));
-  FindClose(find);
-  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(testing::FolderListing(folder / L"sub"), L"accounts.dat\n");  // no temporary beside it
 }
 
 TEST(SavedAccounts, PlainTextsTheLoadRefuses) {
@@ -139,13 +132,13 @@ TEST(SavedAccounts, FilesTheLoadRefuses) {
   ScratchFolder folder(L"accounts-files");
   const std::wstring path = folder / L"accounts.dat";
   std::vector<SavedAccount> loaded;
-  ASSERT_TRUE(WriteBytes(path, ""));
+  ASSERT_TRUE(PutFile(path, ""));
   EXPECT_FALSE(LoadSavedAccounts(path, loaded));
-  ASSERT_TRUE(WriteBytes(path, std::string(1024 * 1024 + 1, 'x')));
+  ASSERT_TRUE(PutFile(path, std::string(1024 * 1024 + 1, 'x')));
   EXPECT_FALSE(LoadSavedAccounts(path, loaded));
-  ASSERT_TRUE(WriteBytes(path, "not a protected blob"));
+  ASSERT_TRUE(PutFile(path, "not a protected blob"));
   EXPECT_FALSE(LoadSavedAccounts(path, loaded));
-  EXPECT_EQ(ReadBytes(path), "not a protected blob");  // a failed load changes nothing
+  EXPECT_EQ(FileBytes(path), "not a protected blob");  // a failed load changes nothing
   ASSERT_TRUE(CreateDirectoryW((folder / L"folder.dat").c_str(), nullptr));
   EXPECT_FALSE(LoadSavedAccounts(folder / L"folder.dat", loaded));
 }
@@ -154,7 +147,7 @@ TEST(SavedAccounts, TheSaveRefusesWhatTheLoadWouldRefuse) {
   ScratchFolder folder(L"accounts-save-refused");
   const std::wstring path = folder / L"accounts.dat";
   ASSERT_TRUE(SaveSavedAccounts(path, {Account(L"keep", L"me")}));
-  const std::string before = ReadBytes(path);
+  const std::string before = FileBytes(path);
   const std::function<SavedAccount()> bad[] = {
       [] { return Account(std::wstring(256, L'a'), L"pw"); },
       [] { return Account(L"hero", L"pw", std::wstring(256, L'd')); },
@@ -171,7 +164,7 @@ TEST(SavedAccounts, TheSaveRefusesWhatTheLoadWouldRefuse) {
     list.push_back(Account(L"fine", L"pw"));
     list.push_back(make());
     EXPECT_FALSE(SaveSavedAccounts(path, list)) << "case " << index++;
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(FileBytes(path), before);
   }
   std::vector<SavedAccount> tooMany(65, Account(L"hero", L"pw"));
   EXPECT_FALSE(SaveSavedAccounts(path, tooMany));
@@ -220,6 +213,54 @@ TEST(SecretText, ReservedOnceAndWiped) {
   ZeroAndFree(bytes);
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(bytes.capacity(), 0u);
+}
+
+}  // namespace
+}  // namespace lumvik::launcher
+
+namespace lumvik::launcher {
+namespace {
+
+std::size_t LoadedCount(const std::wstring& path) {
+  std::vector<SavedAccount> loaded;
+  return LoadSavedAccounts(path, loaded) ? loaded.size() : 999;
+}
+
+// The save ended at each of its file calls in turn: the file holds the old list or the new one,
+// and the next save leaves nothing beside it.
+TEST(SavedAccounts, SaveKilledAtEveryFileCall) {
+  ScratchFolder folder(L"accounts-crash");
+  const std::wstring path = folder / L"profile\\accounts.dat";
+  const std::wstring probe = testing::SiblingProgram(L"accounts_save_probe.exe");
+  for (bool firstSave : {true, false}) {
+    SCOPED_TRACE(firstSave ? "first save" : "over an existing file");
+    auto reset = [&] {
+      testing::RemoveTree(folder / L"profile");
+      if (!firstSave) {
+        std::vector<SavedAccount> two(2);
+        two[0].login = L"old0", two[0].password.Append(L"x");
+        two[1].login = L"old1", two[1].password.Append(L"y");
+        ASSERT_TRUE(SaveSavedAccounts(path, two));
+      }
+    };
+    reset();
+    const unsigned points = testing::ForEachKillPoint(
+        probe, L"\"" + path + L"\" 3", [&](unsigned k, const testing::KillPointRun& run) {
+          SCOPED_TRACE(k);
+          ASSERT_TRUE(run.started);
+          if (!run.killed) EXPECT_EQ(run.exitCode, 0u);
+          const std::size_t count = LoadedCount(path);
+          const std::size_t old = firstSave ? 0 : 2;
+          EXPECT_TRUE(count == old || count == 3) << count;
+          if (!run.killed) EXPECT_EQ(count, 3u);
+          std::vector<SavedAccount> three(3);
+          for (int i = 0; i < 3; ++i) three[i].login = L"n" + std::to_wstring(i), three[i].password.Append(L"p");
+          ASSERT_TRUE(SaveSavedAccounts(path, three));
+          EXPECT_EQ(testing::FolderListing(folder / L"profile"), L"accounts.dat\n");
+          reset();
+        });
+    EXPECT_GE(points, firstSave ? 5u : 4u);
+  }
 }
 
 }  // namespace

@@ -1,54 +1,17 @@
-// File-system helpers for the launcher core's tests: scratch folders on the test prefix's C:,
-// small file reads and writes, and the paths of the build's programs and client fixtures.
+// File-system helpers for the launcher core's tests: small file reads and writes, and the
+// paths of the build's programs and client fixtures.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "launcher/core/testing/kill_points.h"
+
 namespace lumvik::launcher::testing {
 
-inline void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = path + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveTree(child);
-      } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryW(child.c_str());
-      } else {
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
 // A fresh, empty folder named after the test; removed again when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::wstring& name) {
-    wchar_t buf[MAX_PATH];
-    GetTempPathW(MAX_PATH, buf);
-    path_ = std::wstring(buf) + L"lumvik-launcher-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
-    RemoveTree(path_);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~ScratchFolder() { RemoveTree(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
-
- private:
-  std::wstring path_;
-};
+using ScratchFolder = TempFolder;
 
 inline bool MakeFolders(const std::wstring& path) {
   for (std::size_t i = 3; i <= path.size(); ++i) {
@@ -58,7 +21,8 @@ inline bool MakeFolders(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+// Writes the file whole, making its folders first.
+inline bool PutFile(const std::wstring& path, const std::string& bytes) {
   std::size_t slash = path.find_last_of(L'\\');
   if (slash != std::wstring::npos) MakeFolders(path.substr(0, slash));
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -70,7 +34,7 @@ inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 // The whole file, or "<missing>" when it cannot be opened.
-inline std::string ReadBytes(const std::wstring& path) {
+inline std::string FileBytes(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
@@ -100,7 +64,7 @@ inline std::wstring ClientFixture(const std::wstring& arch, const std::wstring& 
 
 // A complete client of both architectures' data below root: data\realm.data and resources.
 inline void MakeClientData(const std::wstring& root) {
-  WriteBytes(root + L"\\data\\realm.data", "realm");
+  PutFile(root + L"\\data\\realm.data", "realm");
   MakeFolders(root + L"\\resources");
 }
 
