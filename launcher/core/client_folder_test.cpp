@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/build_settings.h"
+#include "launcher/core/file_ops.h"
 #include "launcher/core/install_destination.h"
 #include "launcher/core/path_helpers.h"
 #include "launcher/core/testing/test_files.h"
@@ -173,6 +175,28 @@ TEST(InstallDestination, AFolderNamedUpdateIsRefusedNotReplacedByItsParent) {
     EXPECT_FALSE(Exists(text)) << "refused before anything was made";
   }
 }
+
+#if LUMVIK_TEST_HOOKS_ENABLED
+// A target the player may not write to (tests run as root, so the refusal comes from the seam):
+// the folders made stay, and no test file is left.
+TEST(InstallDestination, AFailedWriteTestKeepsTheNewFolders) {
+  struct RefuseCreate : FileCallHook {
+    DWORD Before(FileCall call, const std::wstring& path, const std::wstring&) override {
+      return call == FileCall::kCreate && path.find(L".lumvik-write-test-") != std::wstring::npos ? ERROR_ACCESS_DENIED
+                                                                                                 : 0;
+    }
+  } refuse;
+  ScopedFileCallHook installed(&refuse);
+  ScratchFolder base(L"destination-readonly");
+  std::wstring root, error;
+  EXPECT_FALSE(PrepareInstallDestination(base / L"a\\b", root, error));
+  EXPECT_EQ(error.rfind(L"Gravar na pasta do jogo: " + (base / L"a\\b") + L" (5)", 0), 0u) << error;
+  EXPECT_EQ(root, L"");
+  EXPECT_TRUE(testing::Exists(base / L"a\\b"));
+  EXPECT_EQ(testing::FolderListing(base / L"a\\b"), L"");
+}
+
+#endif  // LUMVIK_TEST_HOOKS_ENABLED
 
 TEST(InstallDestination, AFileInTheWayFailsTheCreation) {
   ScratchFolder base(L"destination-file");

@@ -9,8 +9,7 @@
 namespace lumvik::launcher {
 namespace {
 
-using testing::ChildProcess;
-using testing::ClientFixture;
+using testing::RunningClient;
 using testing::MakeFolders;
 using testing::ScratchFolder;
 
@@ -35,21 +34,6 @@ TEST(ClientProcess, ImageBelowRootAndImageFolder) {
   EXPECT_EQ(ImageFolder(L"C:/Games/ZOR.exe"), L"C:/Games");
   EXPECT_EQ(ImageFolder(L"ZOR.exe"), L"");
 }
-
-// A client stand-in running from root\relative until the object goes.
-class RunningClient {
- public:
-  RunningClient(const std::wstring& path) {
-    MakeFolders(path.substr(0, path.find_last_of(L'\\')));
-    started_ = CopyFileW(ClientFixture(L"x64", L"sleeper.exe").c_str(), path.c_str(), FALSE) &&
-               child_.Start(path, L"") && child_.FirstLine() == "ready\n";
-  }
-  bool started() const { return started_; }
-
- private:
-  ChildProcess child_;
-  bool started_ = false;
-};
 
 TEST(ClientProcess, AClientBelowTheRootRunsOneInASiblingFolderDoesNot) {
   ScratchFolder base(L"running");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <initializer_list>
 
 #include "common/handles.h"
 #include "launcher/core/client_folder.h"
@@ -46,6 +47,25 @@ bool ReadInteger(const IniDocument& document, const wchar_t* section, const wcha
   return true;
 }
 
+struct IntegerKey {
+  const wchar_t* key;
+  std::int32_t* value;
+};
+
+// Reads each present key into its value, in order; the first key whose value is no integer or
+// fails acceptable (tested after the value is stored), else null.
+template <class Acceptable>
+const wchar_t* ReadIntegers(const IniDocument& document, const wchar_t* section,
+                            std::initializer_list<IntegerKey> keys, Acceptable acceptable) {
+  for (const IntegerKey& k : keys) {
+    bool valid = true;
+    std::int32_t read = *k.value;
+    if (ReadInteger(document, section, k.key, read, valid) && valid) *k.value = read;
+    if (!valid || !acceptable(*k.value)) return k.key;
+  }
+  return nullptr;
+}
+
 bool ReadFlag(const IniDocument& document, const wchar_t* section, const wchar_t* key, bool& flag) {
   std::int32_t value = 0;
   bool valid = true;
@@ -57,15 +77,15 @@ std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
 
 bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) { return value >= low && value <= high; }
 
-// Holds the install lock of the root for as long as the object lives.
-struct LockedRoot {
+// One save's root, its loaded file and the install lock, held for as long as the object lives.
+struct SaveState {
   std::wstring root;
   IniDocument document;
   std::string loaded;
   UniqueFile lock;
 };
 
-bool LockRoot(const std::wstring& folder, LockedRoot& state, std::wstring& error) {
+bool LockRoot(const std::wstring& folder, SaveState& state, std::wstring& error) {
   return ValidateClientFolder(folder, state.root, error) && AcquireInstallLock(state.root, state.lock, error) &&
          CheckNoPendingGameUpdate(state.root, error);
 }
@@ -133,18 +153,14 @@ bool ReadVideoSettings(const std::wstring& folder, VideoSettings& video, std::ws
   IniDocument document;
   std::string loaded;
   if (!OpenSettings(folder, root, document, loaded, error)) return false;
-  const struct {
-    const wchar_t* key;
-    std::int32_t* value;
-  } values[] = {{L"RenderWid", &video.renderWid}, {L"RenderHei", &video.renderHei}, {L"ScreenMode", &video.screenMode}};
-  for (const auto& v : values) {
-    bool valid = true;
-    std::int32_t read = *v.value;
-    if (ReadInteger(document, L"Video", v.key, read, valid) && valid) *v.value = read;
-    if (!valid) {
-      error = std::wstring(L"Valor gráfico inválido: ") + v.key;
-      return false;
-    }
+  const wchar_t* bad = ReadIntegers(document, L"Video",
+                                    {{L"RenderWid", &video.renderWid},
+                                     {L"RenderHei", &video.renderHei},
+                                     {L"ScreenMode", &video.screenMode}},
+                                    [](std::int32_t) { return true; });
+  if (bad != nullptr) {
+    error = std::wstring(L"Valor gráfico inválido: ") + bad;
+    return false;
   }
   if (!ReadFlag(document, L"Video", L"VerticalSync", video.verticalSync)) {
     error = L"VerticalSync inválido.";
@@ -159,18 +175,13 @@ bool ReadAudioSettings(const std::wstring& folder, AudioSettings& audio, std::ws
   IniDocument document;
   std::string loaded;
   if (!OpenSettings(folder, root, document, loaded, error)) return false;
-  const struct {
-    const wchar_t* key;
-    std::int32_t* value;
-  } volumes[] = {{L"Music", &audio.music}, {L"Sound", &audio.sound}, {L"EnvSound", &audio.envSound}};
-  for (const auto& v : volumes) {
-    bool valid = true;
-    std::int32_t read = *v.value;
-    if (ReadInteger(document, L"Audio", v.key, read, valid) && valid) *v.value = read;  // stored before the range test
-    if (!valid || static_cast<std::uint32_t>(*v.value) > 100u) {
-      error = std::wstring(L"Volume inválido (use 0 a 100): ") + v.key;
-      return false;
-    }
+  // Tested as an unsigned number, so a negative volume is out of range too.
+  const wchar_t* bad = ReadIntegers(document, L"Audio",
+                                    {{L"Music", &audio.music}, {L"Sound", &audio.sound}, {L"EnvSound", &audio.envSound}},
+                                    [](std::int32_t v) { return static_cast<std::uint32_t>(v) <= 100u; });
+  if (bad != nullptr) {
+    error = std::wstring(L"Volume inválido (use 0 a 100): ") + bad;
+    return false;
   }
   const struct {
     const wchar_t* key;
@@ -215,7 +226,7 @@ bool SaveGameSettings(const std::wstring& folder, const VideoSettings& video, co
     error = L"Os volumes devem ficar entre 0 e 100.";
     return false;
   }
-  LockedRoot state;  // the lock is released when this returns, on every path
+  SaveState state;  // the lock is released when this returns, on every path
   if (!LockRoot(folder, state, error) ||
       !NoClientRunning(state.root, L"Feche todos os clientes deste jogo antes de salvar as configurações.", error) ||
       !LoadSystemSettings(state.root, state.document, state.loaded, error)) {
@@ -247,7 +258,7 @@ bool SaveClientLanguage(const std::wstring& folder, const std::wstring& language
     error = L"Idioma inválido: use pt, en ou es.";
     return false;
   }
-  LockedRoot state;
+  SaveState state;
   if (!LockRoot(folder, state, error) || !LoadSystemSettings(state.root, state.document, state.loaded, error)) {
     return false;
   }

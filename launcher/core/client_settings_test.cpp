@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/build_settings.h"
 #include "common/text.h"
 #include "launcher/core/client_folder.h"
 #include "launcher/core/path_helpers.h"
@@ -12,6 +13,7 @@ namespace lumvik::launcher {
 namespace {
 
 using testing::ChildProcess;
+using testing::RunningClient;
 using testing::ClientFixture;
 using testing::FileBytes;
 using testing::MakeClientData;
@@ -238,22 +240,13 @@ TEST_F(ClientSettings, BusyInstallationsRefuseBothSaves) {
   EXPECT_TRUE(AcquireInstallLock(root, lock, error)) << "released on every path: " << error;
 }
 
-// A client stand-in running from the installation's update folder until the object goes.
-struct RunningClient {
-  explicit RunningClient(const std::wstring& path) {
-    started = CopyFileW(ClientFixture(L"x64", L"sleeper.exe").c_str(), path.c_str(), FALSE) &&
-              child.Start(path, L"") && child.FirstLine() == "ready\n";
-  }
-  ChildProcess child;
-  bool started = false;
-};
-
+#if LUMVIK_TEST_HOOKS_ENABLED
 TEST_F(ClientSettings, RunningClientsAndAChangedFileRefuseTheSave) {
   ASSERT_TRUE(PutFile(file(), kSettingsText));
   std::wstring error;
   {
     RunningClient client(game_ / L"update\\ZOR.exe");
-    ASSERT_TRUE(client.started);
+    ASSERT_TRUE(client.started());
     EXPECT_FALSE(SaveGameSettings(folder(), Video(), nullptr, error));
     EXPECT_EQ(error, L"Feche todos os clientes deste jogo antes de salvar as configurações.");
     ASSERT_TRUE(SaveClientLanguage(folder(), L"es", error)) << "the language save makes no client test: " << error;
@@ -264,7 +257,7 @@ TEST_F(ClientSettings, RunningClientsAndAChangedFileRefuseTheSave) {
     SetClientSettingsSaveHook([&] { client = std::make_unique<RunningClient>(game_ / L"update\\ZOR_x64.exe"); });
     EXPECT_FALSE(SaveGameSettings(folder(), Video(), nullptr, error));
     SetClientSettingsSaveHook(nullptr);
-    ASSERT_TRUE(client && client->started);
+    ASSERT_TRUE(client && client->started());
     EXPECT_EQ(error, L"Um cliente foi aberto. Feche-o antes de salvar as configurações.");
   }
   EXPECT_EQ(FileBytes(file()), before);
@@ -321,6 +314,8 @@ TEST_F(ClientSettings, SaveKilledAtEveryFileCall) {
     }
   }
 }
+
+#endif  // LUMVIK_TEST_HOOKS_ENABLED
 
 }  // namespace
 }  // namespace lumvik::launcher

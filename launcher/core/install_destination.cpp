@@ -82,8 +82,8 @@ DWORD WriteTest(const std::wstring& folder) {
   const std::int32_t n = ++writeTestCounter;
   const std::wstring name = L".lumvik-write-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(n);
-  UniqueFile probe(CreateFileW(JoinPath(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  UniqueFile probe(file_ops::CreateForWriting(JoinPath(folder, name), GENERIC_WRITE, 0, CREATE_NEW,
+                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
   return probe ? ERROR_SUCCESS : GetLastError();
 }
 

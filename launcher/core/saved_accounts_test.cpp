@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "common/build_settings.h"
+
+#include "launcher/core/launcher_settings.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher {
@@ -176,6 +179,10 @@ TEST(SavedAccounts, TheSaveRefusesWhatTheLoadWouldRefuse) {
 }
 
 TEST(SavedAccounts, LaunchArgumentsAndTheCredentialRule) {
+  const std::wstring configPath = launcherPaths.configPath;
+  launcherPaths.configPath = L"C:\\Users\\p\\LumvikGRLauncher\\lumvik-launcher.ini";
+  EXPECT_EQ(AccountsFilePath(), L"C:\\Users\\p\\LumvikGRLauncher\\accounts.dat");
+  launcherPaths.configPath = configPath;
   SecretText out;
   EXPECT_TRUE(AccountLaunchArguments(Account(L"hero_01", L"P@ss!~"), out));
   EXPECT_EQ(out.view(), L" user:hero_01 pwd:P@ss!~");
@@ -215,12 +222,7 @@ TEST(SecretText, ReservedOnceAndWiped) {
   EXPECT_EQ(bytes.capacity(), 0u);
 }
 
-}  // namespace
-}  // namespace lumvik::launcher
-
-namespace lumvik::launcher {
-namespace {
-
+#if LUMVIK_TEST_HOOKS_ENABLED
 std::size_t LoadedCount(const std::wstring& path) {
   std::vector<SavedAccount> loaded;
   return LoadSavedAccounts(path, loaded) ? loaded.size() : 999;
@@ -248,11 +250,15 @@ TEST(SavedAccounts, SaveKilledAtEveryFileCall) {
         probe, L"\"" + path + L"\" 3", [&](unsigned k, const testing::KillPointRun& run) {
           SCOPED_TRACE(k);
           ASSERT_TRUE(run.started);
-          if (!run.killed) EXPECT_EQ(run.exitCode, 0u);
+          if (!run.killed) {
+            EXPECT_EQ(run.exitCode, 0u);
+          }
           const std::size_t count = LoadedCount(path);
           const std::size_t old = firstSave ? 0 : 2;
           EXPECT_TRUE(count == old || count == 3) << count;
-          if (!run.killed) EXPECT_EQ(count, 3u);
+          if (!run.killed) {
+            EXPECT_EQ(count, 3u);
+          }
           std::vector<SavedAccount> three(3);
           for (int i = 0; i < 3; ++i) three[i].login = L"n" + std::to_wstring(i), three[i].password.Append(L"p");
           ASSERT_TRUE(SaveSavedAccounts(path, three));
@@ -262,6 +268,8 @@ TEST(SavedAccounts, SaveKilledAtEveryFileCall) {
     EXPECT_GE(points, firstSave ? 5u : 4u);
   }
 }
+
+#endif  // LUMVIK_TEST_HOOKS_ENABLED
 
 }  // namespace
 }  // namespace lumvik::launcher

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "launcher/core/testing/test_files.h"
+
 namespace lumvik::launcher::testing {
 
 class ChildProcess {
@@ -85,6 +87,22 @@ class ChildProcess {
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
   HANDLE process_ = nullptr;
+};
+
+// A client stand-in: the sleeper fixture copied to path (its folders made) and running until
+// the object goes.
+class RunningClient {
+ public:
+  explicit RunningClient(const std::wstring& path) {
+    MakeFolders(path.substr(0, path.find_last_of(L'\\')));
+    started_ = CopyFileW(ClientFixture(L"x64", L"sleeper.exe").c_str(), path.c_str(), FALSE) &&
+               child_.Start(path, L"") && child_.FirstLine() == "ready\n";
+  }
+  bool started() const { return started_; }
+
+ private:
+  ChildProcess child_;
+  bool started_ = false;
 };
 
 }  // namespace lumvik::launcher::testing
