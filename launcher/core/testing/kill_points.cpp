@@ -1,0 +1,129 @@
+#include "launcher/core/testing/kill_points.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/handles.h"
+#include "launcher/core/file_ops.h"
+#include "launcher/core/path_helpers.h"
+
+namespace lumvik::launcher::testing {
+
+KillPointRun RunKilledAtFileCall(const std::wstring& program, const std::wstring& arguments,
+                                 unsigned killAt) {
+  return RunWithFileFault(program, arguments, killAt == 0 ? L"" : L"kill:" + std::to_wstring(killAt));
+}
+
+KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& arguments,
+                              const std::wstring& fault) {
+  KillPointRun run;
+  SetEnvironmentVariableW(kFileCallFaultVariable, fault.empty() ? nullptr : fault.c_str());
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kFileCallFaultVariable, nullptr);
+  if (!created) return run;
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
+  run.started = true;
+  WaitForSingleObject(processHandle.get(), 60000);
+  GetExitCodeProcess(processHandle.get(), &run.exitCode);
+  run.killed = run.exitCode == kKilledAtFileCallExitCode;
+  return run;
+}
+
+unsigned ForEachKillPoint(const std::wstring& program, const std::wstring& arguments,
+                          const std::function<void(unsigned, const KillPointRun&)>& afterRun,
+                          unsigned limit) {
+  for (unsigned k = 1; k <= limit; ++k) {
+    const KillPointRun run = RunKilledAtFileCall(program, arguments, k);
+    afterRun(k, run);
+    if (!run.started) return 0;
+    if (!run.killed) return k - 1;
+  }
+  return 0;
+}
+
+std::wstring SiblingProgram(const std::wstring& fileName) {
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return JoinPath(ParentFolder(self), fileName);
+}
+
+TempFolder::TempFolder(const std::wstring& name) {
+  wchar_t base[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, base);
+  path_ = JoinPath(StripTrailingSeparators(base),
+                   L"lumvik-core-" + name + L"-" + std::to_wstring(GetCurrentProcessId()));
+  RemoveTree(path_);
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+bool ReadBytes(const std::wstring& path, std::string& bytes) {
+  bytes.clear();
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  return true;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  DWORD written = 0;
+  if (file && !bytes.empty()) WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::wstring FolderListing(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (search) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search.get(), &found));
+  }
+  std::sort(names.begin(), names.end());
+  std::wstring out;
+  for (const auto& name : names) out += name + L"\n";
+  return out;
+}
+
+void RemoveTree(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW found{};
+  {
+    UniqueFind search(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (search) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        // A link is removed itself, never followed.
+        const std::wstring child = path + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+          RemoveDirectoryW(child.c_str());
+        } else {
+          RemoveTree(child);
+        }
+      } while (FindNextFileW(search.get(), &found));
+    }
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace lumvik::launcher::testing
