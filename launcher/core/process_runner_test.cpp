@@ -10,7 +10,6 @@ namespace lumvik::launcher {
 namespace {
 
 using testing::InstallStandIn;
-using testing::ScratchFolder;
 using testing::WaitUntil;
 
 std::wstring StepsLine(const std::wstring& program, const std::vector<std::wstring>& steps) {
@@ -42,7 +41,7 @@ TEST(ProcessRunner, KeepsTheLast64KiBAndTheExitCode) {
 }
 
 TEST(ProcessRunner, StopEndsChildAndGrandchildWith1223) {
-  ScratchFolder scratch(L"runner-stop");
+  testing::TempFolder scratch(L"runner-stop");
   std::wstring pidFile = scratch / L"grandchild.pid";
   std::wstring program = testing::StandInPath();
   ProcessRunner runner;
@@ -86,7 +85,7 @@ TEST(ProcessRunner, RefusalsLeaveItIdle) {
 
 // What the child's own argument splitting (the C run-time's) sees of the quoted arguments.
 TEST(ProcessRunner, ChildReceivesEveryQuotedArgumentExactly) {
-  ScratchFolder scratch(L"runner-argv");
+  testing::TempFolder scratch(L"runner-argv");
   std::wstring record = scratch / L"argv.txt";
   std::wstring program = testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
                                                  {"record " + WideToUtf8(record)});
