@@ -2,7 +2,7 @@
 
 #include "launcher/core/check_outcome.h"
 #include "launcher/core/child_text.h"
-#include "launcher/core/client_queries.h"
+#include "launcher/core/client_folder.h"
 #include "launcher/core/launcher_config.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/launcher_update_gate.h"

@@ -48,7 +48,7 @@ TEST_F(GameCheck, CommandLineWithAnEmptyRoot) {
   Worker({"record " + Path8(record), "print CHECK\\t1.0.0.0\\t"});
   RunCheck();
   EXPECT_EQ(gameCheck.result, L"versionAvailable");
-  std::string line = testing::ReadText(record);
+  std::string line = testing::FileBytes(record);
   EXPECT_EQ(line.substr(0, line.find('\n')),
             "\"" + Path8(scratch / L"LumvikGRUpdateWorker.exe") +
                 "\" -mode check -root \"\" -architecture x64 -catalog "

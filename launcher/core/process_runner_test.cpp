@@ -49,8 +49,8 @@ TEST(ProcessRunner, StopEndsChildAndGrandchildWith1223) {
                            StepsLine(program, {L"spawn pid " + pidFile + L" ; sleep 60000",
                                                L"print started", L"sleep 60000"}),
                            L"", L"stop"));
-  ASSERT_TRUE(WaitUntil([&] { return !testing::ReadText(pidFile).empty(); }));
-  DWORD pid = std::stoul(testing::ReadText(pidFile));
+  ASSERT_TRUE(WaitUntil([&] { return !testing::FileBytes(pidFile).empty(); }));
+  DWORD pid = std::stoul(testing::FileBytes(pidFile));
   HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   ASSERT_NE(grandchild, nullptr);
   EXPECT_FALSE(runner.done.load());
@@ -98,7 +98,7 @@ TEST(ProcessRunner, ChildReceivesEveryQuotedArgumentExactly) {
   RunToEnd(runner);
   std::string expected = WideToUtf8(line) + "\n" + WideToUtf8(program) + "\n";
   for (const auto& a : awkward) expected += WideToUtf8(a) + "\n";
-  EXPECT_EQ(testing::ReadText(record), expected);
+  EXPECT_EQ(testing::FileBytes(record), expected);
 }
 
 TEST(ProcessRunner, BoundedAppendKeepsTheTail) {

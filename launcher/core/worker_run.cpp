@@ -3,7 +3,7 @@
 #include <string>
 
 #include "launcher/core/child_start.h"
-#include "launcher/core/client_queries.h"
+#include "launcher/core/client_process.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/game_check.h"
 #include "launcher/core/launcher_config.h"

@@ -1,6 +1,8 @@
 #include "launcher/core/worker_run.h"
 
+#include "launcher/core/client_process.h"
 #include "launcher/core/launcher_config.h"
+#include "launcher/core/testing/child_process.h"
 #include "launcher/core/testing/core_fixture.h"
 #include "launcher/core/worker_command_line.h"
 
@@ -33,12 +35,12 @@ TEST_F(WorkerRun, InstallRunEndsWithTheVersionStoredAndTheSettingsPage) {
   EXPECT_EQ(gameCheck.availableVersion, L"1.2.3.4");
   EXPECT_EQ(gameCheck.sourceKey, UpdateSourceKey());
   EXPECT_EQ(ReadConfigValue(L"Update", L"InstalledVersion", L""), L"1.2.3.4");
-  EXPECT_FALSE(testing::PathExists(PauseFlag()));
-  EXPECT_FALSE(testing::PathExists(CancelFlag()));
+  EXPECT_FALSE(testing::Exists(PauseFlag()));
+  EXPECT_FALSE(testing::Exists(CancelFlag()));
   EXPECT_FALSE(workerRun.process);
   EXPECT_FALSE(workerRun.job);
   UpdateSource source{L"https://localhost/latest.json", L"", L""};
-  std::string line = testing::ReadText(record);
+  std::string line = testing::FileBytes(record);
   EXPECT_EQ(line.substr(0, line.find('\n')),
             Path8(BuildRunCommandLine(worker, false, launcherSettings.root, L"x64", source,
                                       CancelFlag(), PauseFlag())));
@@ -70,13 +72,13 @@ TEST_F(WorkerRun, PauseAndResumeThroughTheFlagFile) {
   ASSERT_TRUE(window.PumpUntil([] { return workerRun.pauseAllowed; }));
   EXPECT_TRUE(services.controlEnabled[IDC_PAUSE]);
   TogglePause();
-  EXPECT_TRUE(testing::PathExists(PauseFlag()));
+  EXPECT_TRUE(testing::Exists(PauseFlag()));
   EXPECT_EQ(workerRun.phaseText, L"pausing");
   EXPECT_EQ(services.controlTexts[IDC_PAUSE], L"resume");
   ASSERT_TRUE(window.PumpUntil([] { return workerRun.paused; }));
   EXPECT_EQ(workerRun.phaseText, L"paused");
   TogglePause();
-  EXPECT_FALSE(testing::PathExists(PauseFlag()));
+  EXPECT_FALSE(testing::Exists(PauseFlag()));
   EXPECT_EQ(workerRun.phaseText, L"resuming");
   ASSERT_TRUE(RunEnded());
   EXPECT_EQ(services.statusText, L"completed");
@@ -93,11 +95,11 @@ TEST_F(WorkerRun, CancelWritesTheFlagAndTheWorkerEnds) {
   EXPECT_FALSE(services.controlEnabled[IDC_PAUSE]);
   EXPECT_FALSE(services.controlEnabled[IDC_CANCEL_RUN]);
   TogglePause();  // no pause after a cancel
-  EXPECT_FALSE(testing::PathExists(PauseFlag()));
+  EXPECT_FALSE(testing::Exists(PauseFlag()));
   ASSERT_TRUE(RunEnded());
   EXPECT_EQ(window.exitCodes, std::vector<WPARAM>{1});
   EXPECT_EQ(services.statusText, L"operação cancelada");
-  EXPECT_FALSE(testing::PathExists(CancelFlag()));
+  EXPECT_FALSE(testing::Exists(CancelFlag()));
 }
 
 TEST_F(WorkerRun, CancelFlagThatCannotBeMadeEndsTheJob) {
@@ -127,10 +129,27 @@ TEST_F(WorkerRun, RefusalsLeaveNoRunBehind) {
   EXPECT_FALSE(workerRun.running);
   EXPECT_EQ(services.errors.back(), L"LumvikGRUpdateWorker.exe ausente.");
 
+  {
+    // A client of this installation runs: refused before any file is touched.
+    services.texts[L"gameRunning"] = L"feche o jogo";
+    Worker({"exit 0"});
+    std::wstring client = launcherSettings.root + L"\\update\\ZOR_x64.exe";
+    ASSERT_TRUE(testing::MakeFolders(launcherSettings.root + L"\\update"));
+    std::wstring none;
+    ASSERT_FALSE(IsClientRunning(launcherSettings.root, none));
+    ASSERT_TRUE(CopyFileW(testing::ClientFixture(L"x64", L"sleeper.exe").c_str(), client.c_str(), FALSE));
+    testing::ChildProcess running;
+    ASSERT_TRUE(running.Start(client, L""));
+    ASSERT_EQ(running.FirstLine(), "ready\n");
+    StartWorkerRun(false, false);
+    EXPECT_FALSE(workerRun.running);
+    EXPECT_EQ(services.errors.back(), L"feche o jogo");
+  }
+
   launcherSettings.root.clear();  // silent
   StartWorkerRun(false, false);
-  EXPECT_EQ(services.errors.size(), 2u);
-  EXPECT_FALSE(testing::PathExists(ControlFolder()));
+  EXPECT_EQ(services.errors.size(), 3u);
+  EXPECT_FALSE(testing::Exists(ControlFolder()));
 }
 
 TEST_F(WorkerRun, StartStopsARunningCheck) {

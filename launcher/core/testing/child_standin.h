@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher::testing {
 
 inline std::wstring StandInPath() { return SiblingProgram(L"lumvik_child_standin.exe"); }
-
-inline bool PathExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::string ReadText(const std::wstring& path) {
-  std::string bytes;
-  ReadBytes(path, bytes);
-  return bytes;
-}
 
 // Polls until the condition holds or the time is up; true when it held.
 template <class Condition>

@@ -28,6 +28,7 @@ class CoreFixture : public ::testing::Test {
     launcherPaths.configPath = scratch / L"lumvik-launcher.ini";
     launcherSettings = LauncherSettings{};
     launcherSettings.root = scratch / L"game";
+    CreateDirectoryW(launcherSettings.root.c_str(), nullptr);  // made by the install destination
     launcherSettings.architecture = L"x64";
     gameCheck = GameCheckState{};
     installState = InstallState{};

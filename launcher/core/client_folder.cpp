@@ -1,0 +1,141 @@
+#include "launcher/core/client_folder.h"
+
+#include <windows.h>
+
+#include "launcher/core/client_layout.h"
+#include "launcher/core/path_helpers.h"
+#include "launcher/core/pe_check.h"
+#include "launcher/core/text_helpers.h"
+#include "launcher/core/win32_error.h"
+
+namespace lumvik::launcher {
+namespace {
+
+const wchar_t kChooseFolder[] = L"Selecione a pasta principal do Gloam Reaches ou a pasta update.";
+const wchar_t kIncomplete[] =
+    L"Cliente incompleto: requer resources e realm.data em data ou nos três idiomas data/pt, "
+    L"data/en e data/es.";
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The data part: one "data\realm.data", or all three language copies.
+bool HasGameData(const std::wstring& root, std::wstring& error, bool& complete) {
+  complete = IsFile(JoinPath(root, L"data\\realm.data"));
+  if (complete) return true;
+  bool all = true;
+  for (const wchar_t* language : {L"pt", L"en", L"es"}) {
+    const std::wstring relative = std::wstring(L"data\\") + language + L"\\realm.data";
+    if (!CheckNoLinks(root, relative, error)) return false;
+    if (!IsFile(JoinPath(root, relative))) all = false;
+  }
+  complete = all;
+  return true;
+}
+
+}  // namespace
+
+std::wstring CanonicalClientRoot(const std::wstring& folder) {
+  std::wstring root = FinalFolderPath(Trim(folder));
+  if (!root.empty() && LowerCase(FileNamePart(root)) == L"update") {
+    root = FinalFolderPath(ParentFolder(root));
+  }
+  return root;
+}
+
+std::wstring InstallDestinationRoot(const std::wstring& folder) { return FinalFolderPath(Trim(folder)); }
+
+bool CheckNoLinks(const std::wstring& root, const std::wstring& relative, std::wstring& error) {
+  error.clear();
+  std::wstring path = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find(L'\\', start);
+    if (end == std::wstring::npos) end = relative.size();
+    path = JoinPath(path, std::wstring_view(relative).substr(start, end - start));
+    start = end + 1;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = GetLastError();
+      if (IsNotFound(code)) continue;
+      error = FormatWin32Error(L"Acessar caminho do cliente", code);
+      return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      error = L"Link ou junction não permitido neste caminho do cliente: " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ValidateClientFolder(const std::wstring& folder, std::wstring& canonicalRoot, std::wstring& error) {
+  error.clear();
+  canonicalRoot = CanonicalClientRoot(folder);
+  if (canonicalRoot.empty() || !IsFolder(canonicalRoot)) {
+    error = kChooseFolder;
+    return false;
+  }
+  if (!CheckNoLinks(canonicalRoot, L"data\\realm.data", error)) return false;
+  if (!CheckNoLinks(canonicalRoot, L"resources", error)) return false;
+  bool complete = false;
+  if (!HasGameData(canonicalRoot, error, complete)) return false;
+  if (!complete || !IsFolder(JoinPath(canonicalRoot, L"resources"))) {
+    error = kIncomplete;
+    return false;
+  }
+  return true;
+}
+
+bool ValidateInstallation(const LauncherSettings& settings, std::wstring& error) {
+  error.clear();
+  if (!IsKnownArchitecture(settings.architecture)) {
+    error = L"Arquitetura inválida.";
+    return false;
+  }
+  std::wstring root;
+  if (!ValidateClientFolder(settings.root, root, error)) return false;
+  const std::wstring executable = ClientExecutable(settings.architecture);
+  if (!CheckNoLinks(root, executable, error)) return false;
+  return CheckPeArchitecture(JoinPath(root, executable), ClientMachine(settings.architecture), error);
+}
+
+bool AcquireInstallLock(const std::wstring& root, UniqueFile& lock, std::wstring& error) {
+  error.clear();
+  lock.reset();
+  if (!CheckNoLinks(root, std::wstring(kInstallLockName), error)) return false;
+  const std::wstring path = JoinPath(root, kInstallLockName);
+  UniqueFile handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
+    error = FormatWin32Error(L"Instalação ocupada por atualização ou configuração", GetLastError());
+    return false;
+  }
+  lock = std::move(handle);
+  return true;
+}
+
+bool CheckNoPendingGameUpdate(const std::wstring& root, std::wstring& error) {
+  error.clear();
+  if (!CheckNoLinks(root, std::wstring(kGameUpdateJournal), error)) return false;
+  const std::wstring path = JoinPath(root, kGameUpdateJournal);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    error = L"Recupere a atualização interrompida antes de continuar.";
+    return false;
+  }
+  DWORD code = GetLastError();
+  if (IsNotFound(code)) return true;
+  error = FormatWin32Error(L"Verificar recuperação de atualização", code);
+  return false;
+}
+
+}  // namespace lumvik::launcher

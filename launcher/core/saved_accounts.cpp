@@ -1,0 +1,138 @@
+// The accounts file: read, unprotect and parse; build, protect and replace whole.
+#include "launcher/core/saved_accounts.h"
+
+#include <windows.h>
+#include <dpapi.h>
+
+#include "common/handles.h"
+#include "launcher/core/file_ops.h"
+#include "launcher/core/launcher_settings.h"
+#include "launcher/core/path_helpers.h"
+
+namespace lumvik::launcher {
+namespace {
+
+constexpr DWORD kMaxFileSize = 1024 * 1024;
+const wchar_t kBlobDescription[] = L"Lumvik saved accounts";
+
+// Zeroes and frees the plain text on every way out of a scope.
+class PlainGuard {
+ public:
+  explicit PlainGuard(PlainBytes& bytes) : bytes_(bytes) {}
+  ~PlainGuard() { ZeroAndFree(bytes_); }
+  PlainGuard(const PlainGuard&) = delete;
+  PlainGuard& operator=(const PlainGuard&) = delete;
+
+ private:
+  PlainBytes& bytes_;
+};
+
+bool ReadAccountsFile(const std::wstring& path, std::vector<unsigned char>& blob, bool& missing) {
+  missing = false;
+  UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    DWORD code = GetLastError();
+    missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 1 || size.QuadPart > kMaxFileSize) return false;
+  blob.resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD got = 0;
+  return ReadFile(file.get(), blob.data(), static_cast<DWORD>(blob.size()), &got, nullptr) &&
+         got == blob.size();
+}
+
+std::wstring TemporaryPath(const std::wstring& path) {
+  return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64()) +
+         L".tmp";
+}
+
+bool IsRunning(DWORD pid) {
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// A save cut short by a crash leaves "<path>.<pid>.<tick>.tmp"; the next save removes those
+// of processes that no longer run.
+void RemoveStaleTemporaries(const std::wstring& path) {
+  const std::wstring prefix = FileNamePart(path) + L".";
+  WIN32_FIND_DATAW found{};
+  UniqueFind search(FindFirstFileW((path + L".*.tmp").c_str(), &found));
+  if (!search) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t end = name.find(L'.', prefix.size());
+    const std::wstring digits = name.substr(prefix.size(), end - prefix.size());
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    const DWORD owner = static_cast<DWORD>(std::stoull(digits));
+    if (owner == 0 || owner == GetCurrentProcessId() || IsRunning(owner)) continue;
+    file_ops::Delete(JoinPath(ParentFolder(path), name));
+  } while (FindNextFileW(search.get(), &found));
+}
+
+}  // namespace
+
+std::wstring AccountsFilePath() { return JoinPath(ParentFolder(launcherPaths.configPath), L"accounts.dat"); }
+
+bool ProtectAccountsBytes(const PlainBytes& plain, std::vector<unsigned char>& blob) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()), const_cast<BYTE*>(plain.data())};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, kBlobDescription, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return false;
+  }
+  blob.assign(out.pbData, out.pbData + out.cbData);
+  LocalFree(out.pbData);
+  return true;
+}
+
+bool UnprotectAccountsBytes(const std::vector<unsigned char>& blob, PlainBytes& plain) {
+  ZeroAndFree(plain);
+  DATA_BLOB in{static_cast<DWORD>(blob.size()), const_cast<BYTE*>(blob.data())};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return false;
+  }
+  plain.reserve(out.cbData);
+  plain.assign(out.pbData, out.pbData + out.cbData);
+  WipeBytes(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return true;
+}
+
+bool LoadSavedAccounts(const std::wstring& path, std::vector<SavedAccount>& accounts) {
+  accounts.clear();
+  std::vector<unsigned char> blob;
+  PlainBytes plain;
+  PlainGuard blobGuard(blob);
+  PlainGuard plainGuard(plain);
+  bool missing = false;
+  if (!ReadAccountsFile(path, blob, missing)) return missing;
+  if (!UnprotectAccountsBytes(blob, plain)) return false;
+  return ParseAccountsPlainText(plain, accounts);
+}
+
+bool SaveSavedAccounts(const std::wstring& path, const std::vector<SavedAccount>& accounts) {
+  PlainBytes plain;
+  PlainGuard plainGuard(plain);
+  std::vector<unsigned char> blob;
+  if (!BuildAccountsPlainText(accounts, plain) || !ProtectAccountsBytes(plain, blob)) return false;
+  if (!file_ops::CreateFolderTree(ParentFolder(path))) return false;
+  RemoveStaleTemporaries(path);
+  const std::wstring temporary = TemporaryPath(path);
+  UniqueFile file(file_ops::CreateForWriting(temporary, GENERIC_WRITE, 0, CREATE_NEW));
+  if (!file) return false;
+  const bool written = file_ops::WriteAll(file.get(), blob.data(), blob.size()) && file_ops::Flush(file.get());
+  file.reset();
+  if (!written ||
+      !file_ops::Move(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    file_ops::Delete(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumvik::launcher

@@ -1,0 +1,71 @@
+// File-system helpers for the launcher core's tests: small file reads and writes, and the
+// paths of the build's programs and client fixtures.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "launcher/core/testing/kill_points.h"
+
+namespace lumvik::launcher::testing {
+
+// A fresh, empty folder named after the test; removed again when the object goes.
+using ScratchFolder = TempFolder;
+
+inline bool MakeFolders(const std::wstring& path) {
+  for (std::size_t i = 3; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  }
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Writes the file whole, making its folders first.
+inline bool PutFile(const std::wstring& path, const std::string& bytes) {
+  std::size_t slash = path.find_last_of(L'\\');
+  if (slash != std::wstring::npos) MakeFolders(path.substr(0, slash));
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+  CloseHandle(h);
+  return ok && wrote == bytes.size();
+}
+
+// The whole file, or "<missing>" when it cannot be opened.
+inline std::string FileBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(h);
+  return out;
+}
+
+inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The build folder: the test programs lie in its "tests-bin".
+inline std::wstring BuildFolder() {
+  wchar_t self[MAX_PATH];
+  std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  for (int i = 0; i < 2; ++i) path = path.substr(0, path.find_last_of(L'\\'));
+  return path;
+}
+inline std::wstring ProgramPath(const std::wstring& name) { return BuildFolder() + L"\\bin\\" + name; }
+inline std::wstring TestProgramPath(const std::wstring& name) { return BuildFolder() + L"\\tests-bin\\" + name; }
+// arch "x64" or "x86": the client stand-ins of tests/fixtures/client.
+inline std::wstring ClientFixture(const std::wstring& arch, const std::wstring& name) {
+  return BuildFolder() + L"\\fixtures\\client\\" + arch + L"\\" + name;
+}
+
+// A complete client of both architectures' data below root: data\realm.data and resources.
+inline void MakeClientData(const std::wstring& root) {
+  PutFile(root + L"\\data\\realm.data", "realm");
+  MakeFolders(root + L"\\resources");
+}
+
+}  // namespace lumvik::launcher::testing
