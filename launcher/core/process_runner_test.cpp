@@ -49,7 +49,7 @@ TEST(ProcessRunner, StopEndsChildAndGrandchildWith1223) {
                            StepsLine(program, {L"spawn pid " + pidFile + L" ; sleep 60000",
                                                L"print started", L"sleep 60000"}),
                            L"", L"stop"));
-  ASSERT_TRUE(WaitUntil([&] { return !testing::FileBytes(pidFile).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return testing::Exists(pidFile); }));
   DWORD pid = std::stoul(testing::FileBytes(pidFile));
   HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   ASSERT_NE(grandchild, nullptr);
