@@ -5,10 +5,23 @@ namespace {
 
 WindowServices* installed = nullptr;
 
+class NoWindow : public WindowServices {
+ public:
+  void ShowOperationError(const std::wstring&) override {}
+  void LayoutControls() override {}
+  void InvalidateStatusAreas() override {}
+  void UpdateMainActionText() override {}
+};
+
 }  // namespace
 
 void SetWindowServices(WindowServices* services) { installed = services; }
 WindowServices* CurrentWindowServices() { return installed; }
+
+WindowServices& Window() {
+  static NoWindow none;
+  return installed != nullptr ? *installed : none;
+}
 
 void ShowOperationError(const std::wstring& message) {
   if (installed != nullptr) installed->ShowOperationError(message);

@@ -4,7 +4,10 @@
 // window library depends on the core, never the other way round.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+#include <string_view>
 
 namespace lumvik::launcher {
 
@@ -16,7 +19,37 @@ class WindowServices {
   virtual void LayoutControls() = 0;
   virtual void InvalidateStatusAreas() = 0;
   virtual void UpdateMainActionText() = 0;
+
+  // Below: what the runs, the check and the update prompt ask of the window. The defaults are
+  // what a launcher without a window gets.
+  // The text of a text-table key in the interface language (the key itself without a row).
+  virtual std::wstring Text(std::wstring_view key) { return std::wstring(key); }
+  // The main window, to which the reader threads and the check post their messages.
+  virtual HWND MainWindowHandle() { return nullptr; }
+  // The footer status text (MainWindowState.statusText).
+  virtual void SetStatusText(const std::wstring& text) { (void)text; }
+  // Each changes the control only when its text, enabled state or visibility differs.
+  virtual void SetControlText(int id, const std::wstring& text) { (void)id, (void)text; }
+  virtual void EnableControl(int id, bool enabled) { (void)id, (void)enabled; }
+  virtual void ShowControl(int id, bool shown) { (void)id, (void)shown; }
+  // A valid client of either architecture in the chosen game folder.
+  virtual bool HasAnyClient() { return false; }
+  virtual bool IsSettingsPageShown() { return false; }
+  // Back to the home page: clears the settings page and the install-destination mode.
+  virtual void LeaveSettingsPage() {}
+  virtual void OpenSettingsPage() {}
+  virtual void ApplyUiLanguage() {}
+  virtual bool IsModalOpen() { return false; }
+  virtual void SetModalOpen(bool open) { (void)open; }
+  // The modal game-update dialog; returns 1001 (yes) or 1002 (no).
+  virtual int RunGameUpdateDialog(bool beforePlay) { (void)beforePlay; return 1002; }
+  // The timer that ends a worker run by force 10 s after the window was closed during it.
+  virtual void KillCloseTimer() {}
+  virtual void DestroyMainWindow() {}
 };
+
+// The installed services, or an object with the defaults above when none is installed.
+WindowServices& Window();
 
 // Installs the window's services (null: none, every call below then does nothing). Not owned.
 void SetWindowServices(WindowServices* services);

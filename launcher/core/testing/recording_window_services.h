@@ -1,6 +1,7 @@
 // Test double of the window: records what the core asked of it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,51 @@ class RecordingWindowServices : public WindowServices {
   void InvalidateStatusAreas() override { ++invalidations; }
   void UpdateMainActionText() override { ++mainActionUpdates; }
 
+  std::wstring Text(std::wstring_view key) override {
+    auto it = texts.find(std::wstring(key));
+    return it != texts.end() ? it->second : std::wstring(key);
+  }
+  HWND MainWindowHandle() override { return hwnd; }
+  void SetStatusText(const std::wstring& text) override { statusText = text; }
+  void SetControlText(int id, const std::wstring& text) override { controlTexts[id] = text; }
+  void EnableControl(int id, bool enabled) override { controlEnabled[id] = enabled; }
+  void ShowControl(int id, bool shown) override { controlShown[id] = shown; }
+  bool HasAnyClient() override { return anyClient; }
+  bool IsSettingsPageShown() override { return settingsPage; }
+  void LeaveSettingsPage() override { settingsPage = false; }
+  void OpenSettingsPage() override {
+    settingsPage = true;
+    ++settingsPageOpened;
+  }
+  void ApplyUiLanguage() override { ++languageApplied; }
+  bool IsModalOpen() override { return modalOpen; }
+  void SetModalOpen(bool open) override { modalOpen = open; }
+  int RunGameUpdateDialog(bool beforePlay) override {
+    dialogs.push_back(beforePlay);
+    return dialogAnswer;
+  }
+  void KillCloseTimer() override { ++closeTimerKills; }
+  void DestroyMainWindow() override { ++windowDestroyed; }
+
   std::vector<std::wstring> errors;
   int layouts = 0;
   int invalidations = 0;
   int mainActionUpdates = 0;
+  std::map<std::wstring, std::wstring> texts;  // keys without an entry show as themselves
+  HWND hwnd = nullptr;
+  std::wstring statusText;
+  std::map<int, std::wstring> controlTexts;
+  std::map<int, bool> controlEnabled;
+  std::map<int, bool> controlShown;
+  bool anyClient = false;
+  bool settingsPage = false;
+  int settingsPageOpened = 0;
+  int languageApplied = 0;
+  bool modalOpen = false;
+  std::vector<bool> dialogs;  // the before-play flag of each game-update dialog shown
+  int dialogAnswer = 1002;
+  int closeTimerKills = 0;
+  int windowDestroyed = 0;
 };
 
 }  // namespace lumvik::launcher::testing
