@@ -10,6 +10,7 @@
 //   hang     never ends
 //   child    writes every file and leaves a child that appends to <folder>\..\linger.log
 //   flood    prints 1 MiB, then exits with 3
+// A file whose name starts with "#" is carried but not written (padding for benchmarks).
 #include <windows.h>
 
 #include <cstdint>
@@ -125,7 +126,7 @@ int wmain(int argc, wchar_t** argv) {
     std::string name = payload.substr(pos, a - pos);
     std::size_t b = payload.find('\n', a + 1);
     std::size_t size = std::stoull(payload.substr(a + 1, b - a - 1));
-    files.push_back({name, payload.substr(b + 1, size)});
+    if (name[0] != '#') files.push_back({name, payload.substr(b + 1, size)});
     pos = b + 1 + size;
   }
   if (mode == "missing") files.pop_back();

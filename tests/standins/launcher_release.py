@@ -87,10 +87,12 @@ class LauncherReleaseHost(PublisherHost):
         (self.root / LAUNCHER_PATH.strip("/") / name).write_bytes(data)
 
     def publish(self, version="0.3.0.11", minimum="0.3.0.0", mode="ok", key=None, files=None,
-                envelope_bytes=None, setup_name="setup.exe") -> Release:
-        """Publishes latest.json and the installer; returns what was published."""
+                envelope_bytes=None, setup_name="setup.exe", padding=0) -> Release:
+        """Publishes latest.json and the installer (carrying `padding` more bytes that it does
+        not extract); returns what was published."""
         files = files if files is not None else release_files(version)
-        setup = installer(mode, files)
+        carried = {**files, "#padding": os.urandom(padding)} if padding else files
+        setup = installer(mode, carried)
         cat = catalog(version, minimum, setup, files, url=f"https://localhost{LAUNCHER_PATH}{setup_name}")
         env = envelope_bytes if envelope_bytes is not None else envelope(payload_bytes(cat), key)
         self.put(setup_name, setup)
