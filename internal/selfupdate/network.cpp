@@ -42,45 +42,6 @@ bool unescapePath(std::string_view in, std::string* out) {
   return true;
 }
 
-// The file behind a download, removed on every way out unless handed on.
-struct TempFile {
-  std::string path;
-  UniqueFile handle;
-  ~TempFile() {
-    handle.reset();
-    if (!path.empty()) DeleteFileW(Win32Path(path).c_str());
-  }
-};
-
-Result<TempFile*> createTemp(std::string_view folder, TempFile* t) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    t->path = TemporaryName(folder, ".download-");
-    t->handle.reset(CreateFileW(Win32Path(t->path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (t->handle) return t;
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS) {
-      std::string failed = std::move(t->path);
-      t->path.clear();
-      return Error::System(code, "create", failed);
-    }
-  }
-  t->path.clear();
-  return Error::System(ERROR_FILE_EXISTS, "create", folder);
-}
-
-Error writeAll(HANDLE file, const char* data, std::size_t size, std::string_view path) {
-  while (size > 0) {
-    DWORD wrote = 0;
-    if (!WriteFile(file, data, static_cast<DWORD>(size), &wrote, nullptr)) {
-      return Error::System(GetLastError(), "write", path);
-    }
-    data += wrote;
-    size -= wrote;
-  }
-  return Error();
-}
-
 }  // namespace
 
 bool SafeURL(std::string_view address) {
@@ -168,8 +129,8 @@ Error Download(const Context& ctx, std::string_view target, const ProgressFunc& 
   if (resp->ContentLength() >= 0 && resp->ContentLength() != catalog.Size) {
     return Error::New("unexpected download size");
   }
-  TempFile temp;
-  if (auto made = createTemp(folder, &temp); !made.ok()) return made.error();
+  Result<TempFile> temp = TempFile::Create(folder, ".download-");
+  if (!temp.ok()) return temp.error();
 
   const auto start = std::chrono::steady_clock::now();
   Sha256 sha;
@@ -181,7 +142,7 @@ Error Download(const Context& ctx, std::string_view target, const ProgressFunc& 
     if (got > 0) {
       received += static_cast<std::int64_t>(got);
       if (received > catalog.Size) return Error::New("download exceeds size");
-      if (Error w = writeAll(temp.handle.get(), buffer.data(), got, temp.path)) return w;
+      if (Error w = temp->Write(buffer.data(), got)) return w;
       sha.Update(buffer.data(), got);
       if (progress) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -196,12 +157,8 @@ Error Download(const Context& ctx, std::string_view target, const ProgressFunc& 
   if (received != catalog.Size || sha.FinishHex() != catalog.SHA256) {
     return Error::New("download integrity mismatch");
   }
-  Error flushed;
-  if (!FlushFileBuffers(temp.handle.get())) flushed = Error::System(GetLastError(), "flush", temp.path);
-  HANDLE h = temp.handle.release();
-  if (!CloseHandle(h) && !flushed) flushed = Error::System(GetLastError(), "close", temp.path);
-  if (flushed) return flushed;
-  return Replace(temp.path, target);
+  if (Error e = temp->FlushAndClose()) return e;
+  return temp->CommitTo(target);
 }
 
 }  // namespace lumvik::selfupdate

@@ -1,6 +1,8 @@
 #include "internal/selfupdate/platform_windows.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "common/fileinfo.h"
@@ -18,19 +20,6 @@ bool isBlocked(const FileInfo& info) {
 
 Error lastError(std::string_view op, std::string_view path) {
   return Error::System(GetLastError(), op, path);
-}
-
-// Writes all bytes, then flushes; the first failure wins.
-Error writeAndFlush(HANDLE file, std::string_view bytes, std::string_view path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) return lastError("write", path);
-    done += wrote;
-  }
-  if (!FlushFileBuffers(file)) return lastError("flush", path);
-  return Error();
 }
 
 // The tree below (and including) path, checked entry by entry before anything is deleted.
@@ -112,29 +101,78 @@ std::string TemporaryName(std::string_view folder, std::string_view prefix) {
   return winpath::Join(folder, std::string(prefix) + suffix);
 }
 
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), handle_(std::move(other.handle_)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    handle_ = std::move(other.handle_);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  handle_.reset();
+  if (!path_.empty()) DeleteFileW(Win32Path(path_).c_str());
+  path_.clear();
+}
+
+Result<TempFile> TempFile::Create(std::string_view folder, std::string_view prefix) {
+  TempFile t;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string path = TemporaryName(folder, prefix);
+    t.handle_.reset(CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (t.handle_) {
+      t.path_ = std::move(path);
+      return t;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return lastError("create", path);
+  }
+  return Error::System(ERROR_FILE_EXISTS, "create", folder);
+}
+
+Error TempFile::Write(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(handle_.get(), p, chunk, &wrote, nullptr)) return lastError("write", path_);
+    p += wrote;
+    size -= wrote;
+  }
+  return Error();
+}
+
+Error TempFile::FlushAndClose() {
+  Error failure;
+  if (!FlushFileBuffers(handle_.get())) failure = lastError("flush", path_);
+  HANDLE h = handle_.release();
+  if (!CloseHandle(h) && !failure) failure = lastError("close", path_);
+  return failure;
+}
+
+Error TempFile::CommitTo(std::string_view target) {
+  Error replaced = Replace(path_, target);
+  if (!replaced) path_.clear();  // renamed: nothing left to remove
+  return replaced;
+}
+
 Error Atomic(std::string_view path, std::string_view bytes) {
   if (Error e = NoLinks(path)) return e;
   std::string folder = winpath::Dir(path);
   if (Error e = MakeFolders(folder)) return e;
-  std::string temp;
-  UniqueFile file;
-  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temp = TemporaryName(folder, ".write-");
-    file.reset(CreateFileW(Win32Path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file && GetLastError() != ERROR_FILE_EXISTS) return lastError("create", temp);
-  }
-  if (!file) return lastError("create", temp);
-  Error failure = writeAndFlush(file.get(), bytes, temp);
-  HANDLE h = file.release();
-  if (!CloseHandle(h) && !failure) failure = lastError("close", temp);
-  if (failure) {
-    DeleteFileW(Win32Path(temp).c_str());
-    return failure;
-  }
-  Error replaced = Replace(temp, path);
-  if (replaced) DeleteFileW(Win32Path(temp).c_str());
-  return replaced;
+  Result<TempFile> temp = TempFile::Create(folder, ".write-");
+  if (!temp.ok()) return temp.error();
+  Error written = temp->Write(bytes.data(), bytes.size());
+  Error closed = written ? Error() : temp->FlushAndClose();
+  if (written || closed) return written ? written : closed;
+  return temp->CommitTo(path);
 }
 
 Error Replace(std::string_view source, std::string_view target) {

@@ -41,6 +41,29 @@ Error RemoveTree(std::string_view path);
 // A unique name beside the target: the folder, then prefix and a suffix no other run uses.
 std::string TemporaryName(std::string_view folder, std::string_view prefix);
 
+// A new temporary file (CREATE_NEW, share mode 0) in a folder, named prefix + a unique suffix.
+// It is removed when this object ends unless it was committed onto its target.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  ~TempFile();
+
+  static Result<TempFile> Create(std::string_view folder, std::string_view prefix);
+  const std::string& path() const { return path_; }
+  Error Write(const void* data, std::size_t size);
+  // Flushes to disk and closes; the flush error wins over the close error.
+  Error FlushAndClose();
+  // Replace onto target after FlushAndClose; the file is gone either way afterwards.
+  Error CommitTo(std::string_view target);
+
+ private:
+  void discard();
+  std::string path_;
+  UniqueFile handle_;
+};
+
 // An exclusive lock file (never deleted); the lock is the open handle.
 class FileLock {
  public:

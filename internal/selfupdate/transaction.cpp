@@ -80,31 +80,19 @@ Error Copy(std::string_view source, std::string_view target) {
   if (!in) return Error::System(GetLastError(), "open", source);
   std::string folder = winpath::Dir(target);
   if (Error e = MakeFolders(folder)) return e;
-  std::string temp = TemporaryName(folder, ".copy-");
-  UniqueFile out(CreateFileW(Win32Path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out) return Error::System(GetLastError(), "create", temp);
-  Error failure;
+  Result<TempFile> temp = TempFile::Create(folder, ".copy-");
+  if (!temp.ok()) return temp.error();
   std::vector<char> buffer(1 << 20);
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      failure = Error::System(GetLastError(), "read", source);
-      break;
+      return Error::System(GetLastError(), "read", source);
     }
     if (got == 0) break;
-    DWORD wrote = 0;
-    if (!WriteFile(out.get(), buffer.data(), got, &wrote, nullptr) || wrote != got) {
-      failure = Error::System(GetLastError(), "write", temp);
-      break;
-    }
+    if (Error e = temp->Write(buffer.data(), got)) return e;
   }
-  if (!failure && !FlushFileBuffers(out.get())) failure = Error::System(GetLastError(), "flush", temp);
-  HANDLE h = out.release();
-  if (!CloseHandle(h) && !failure) failure = Error::System(GetLastError(), "close", temp);
-  if (!failure) failure = Replace(temp, target);
-  DeleteFileW(Win32Path(temp).c_str());
-  return failure;
+  if (Error e = temp->FlushAndClose()) return e;
+  return temp->CommitTo(target);
 }
 
 }  // namespace lumvik::selfupdate

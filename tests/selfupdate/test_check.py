@@ -34,6 +34,13 @@ def test_command_line_refusals(launcher):
     expect_error(r, "unknown mode")
 
 
+def test_apply_is_refused_for_now_with_its_error_file(launcher):
+    r = launcher.run("apply", "--parent", "4")
+    assert r.fields[0][0] == "CACHE"
+    expect_error(r, "apply mode is not available in this build")
+    assert (launcher.cache / "apply-error.txt").read_text() == "apply mode is not available in this build"
+
+
 def test_root_refusals_print_no_cache_line(launcher, cdir):
     (launcher.path / "LumvikGRLauncherRecovery.exe").unlink()
     r = launcher.run("check")

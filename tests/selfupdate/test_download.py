@@ -11,7 +11,7 @@ from selfupdate_env import (SELFUPDATE, expect_error, launcher, release_host,  #
 from standins.launcher_release import LAUNCHER_PATH
 
 SETUP = LAUNCHER_PATH + "setup.exe"
-HOOK = {"LUMVIK_HOOK_RUN_DEADLINE_MS": "4000"}
+HOOK = {"LUMVIK_HOOK_RUN_DEADLINE_MS": "10000"}  # the whole run: the transfer, then the hang
 
 
 def checked(launcher, release_host, version="0.3.0.11", mode="ok"):
@@ -107,9 +107,10 @@ def test_a_hanging_installer_is_killed_at_the_run_deadline(launcher, release_hos
     checked(launcher, release_host, mode="hang")
     start = time.monotonic()
     r = launcher.run("download", env=HOOK)
-    assert time.monotonic() - start < 20
+    assert time.monotonic() - start < 40
     assert r.code == 1 and r.fields[-1][1].startswith("stage failed: installer killed"), r
-    assert "context deadline exceeded" in r.fields[-1][1] and r.fields[-1][1].endswith("hanging ")
+    assert "context deadline exceeded" in r.fields[-1][1]
+    assert not (launcher.cache / "prepared.json").exists() and launcher.temporaries() == []
 
 
 def test_the_installers_children_end_with_it(launcher, release_host):

@@ -27,8 +27,13 @@ def public_text(key: Ed25519PrivateKey) -> str:
     return base64.b64encode(raw).decode() + "\n"
 
 
+# The second build runs beside the other suites: at the lowest priority and on two cores, so the
+# timed suites keep their machine.
+NICE = ["nice", "-n", "19"]
+
+
 def configure(build: Path, *settings) -> subprocess.CompletedProcess:
-    return subprocess.run(["cmake", "-S", str(TOP), "-B", str(build), "-G", "Ninja",
+    return subprocess.run([*NICE, "cmake", "-S", str(TOP), "-B", str(build), "-G", "Ninja",
                            "-DCMAKE_BUILD_TYPE=Release", *settings],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
@@ -44,7 +49,8 @@ def release_flavour():
     r = configure(RELEASE_BUILD, "-DLUMVIK_TEST_HOOKS=OFF", "-DLUMVIK_UPDATE_HOST=localhost",
                   f"-DLUMVIK_CATALOG_PUBKEY_FILE={key_file}")
     assert r.returncode == 0, r.stdout[-4000:]
-    b = subprocess.run(["cmake", "--build", str(RELEASE_BUILD), "--target", "LumvikGRSelfUpdate"],
+    b = subprocess.run([*NICE, "cmake", "--build", str(RELEASE_BUILD), "--target", "LumvikGRSelfUpdate",
+                        "--", "-j", "2"],
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     assert b.returncode == 0, b.stdout[-4000:]
     return RELEASE_BUILD / "bin", key
