@@ -1,0 +1,146 @@
+// The release installer's stand-in ("setup.exe"). Its payload is appended to the program
+// itself, so the catalog's size and digest cover it:
+//   [program][payload][8-byte little-endian payload length]["LVKPAYLD"]
+// payload: "<mode>\n" then, per file, "<name>\n<size>\n<bytes>".
+// Run as: setup.exe --extract-update <folder>. Modes:
+//   ok       writes every file
+//   exit3    prints a reason and exits with 3
+//   wrong    writes the last file with one byte changed
+//   missing  leaves the last file out
+//   hang     never ends
+//   child    writes every file and leaves a child that appends to <folder>\..\linger.log
+//   flood    prints 1 MiB, then exits with 3
+// A file whose name starts with "#" is carried but not written (padding for benchmarks).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring selfPath() {
+  std::wstring p(32768, L'\0');
+  p.resize(GetModuleFileNameW(nullptr, p.data(), static_cast<DWORD>(p.size())));
+  return p;
+}
+
+bool readAll(const std::wstring& path, std::string* out) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
+  CloseHandle(h);
+  return true;
+}
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+  CloseHandle(h);
+  return ok && wrote == bytes.size();
+}
+
+std::wstring widen(const std::string& s) {
+  std::wstring w(s.size(), L'\0');
+  w.resize(MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size())));
+  return w;
+}
+
+void say(const std::string& text) {
+  DWORD wrote = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+}
+
+int linger(const std::wstring& log) {
+  for (;;) {
+    HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD wrote = 0;
+      WriteFile(h, "tick\n", 5, &wrote, nullptr);
+      CloseHandle(h);
+    }
+    Sleep(100);
+  }
+}
+
+void startChild(const std::wstring& self, const std::wstring& log) {
+  std::wstring cmd = L"\"" + self + L"\" --linger \"" + log + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(self.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--linger") return linger(argv[2]);
+  if (argc != 3 || std::wstring(argv[1]) != L"--extract-update") {
+    say("usage: setup.exe --extract-update <folder>\n");
+    return 2;
+  }
+  std::wstring folder = argv[2];
+  std::string image;
+  if (!readAll(selfPath(), &image) || image.size() < 16 || image.compare(image.size() - 8, 8, "LVKPAYLD") != 0) {
+    say("no payload\n");
+    return 4;
+  }
+  std::uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(image[image.size() - 16 + i]);
+  std::string payload = image.substr(image.size() - 16 - length, length);
+  std::size_t pos = payload.find('\n');
+  std::string mode = payload.substr(0, pos);
+  ++pos;
+
+  if (mode == "exit3") {
+    say("installer refused: disk on fire\n");
+    return 3;
+  }
+  if (mode == "flood") {
+    std::string line(1023, 'f');
+    line.push_back('\n');
+    for (int i = 0; i < 1024; ++i) say(line);
+    say("flood end\n");
+    return 3;
+  }
+  if (mode == "hang") {
+    say("hanging\n");
+    Sleep(INFINITE);
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+  struct Entry {
+    std::string name, bytes;
+  };
+  std::vector<Entry> files;
+  while (pos < payload.size()) {
+    std::size_t a = payload.find('\n', pos);
+    std::string name = payload.substr(pos, a - pos);
+    std::size_t b = payload.find('\n', a + 1);
+    std::size_t size = std::stoull(payload.substr(a + 1, b - a - 1));
+    if (name[0] != '#') files.push_back({name, payload.substr(b + 1, size)});
+    pos = b + 1 + size;
+  }
+  if (mode == "missing") files.pop_back();
+  if (mode == "wrong") files.back().bytes[0] ^= 1;
+  for (const Entry& f : files) {
+    if (!writeFile(folder + L"\\" + widen(f.name), f.bytes)) {
+      say("cannot write " + f.name + "\n");
+      return 5;
+    }
+  }
+  say("extracted " + std::to_string(files.size()) + " files\n");
+  if (mode == "child") {
+    std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+    startChild(selfPath(), parent + L"\\linger.log");
+  }
+  return 0;
+}
