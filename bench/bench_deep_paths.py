@@ -7,7 +7,6 @@ keeps the cost linear in the depth.
 Both releases are small and made again on every run, like the installations on C: of the test
 prefix."""
 import random
-import shutil
 import subprocess
 import sys
 import time
@@ -23,6 +22,11 @@ FIXTURES = BUILD / "fixtures" / "client" / "x64"
 DEPTH = 1018
 DEEP = "a/" * DEPTH + "f" * (2047 - 2 * DEPTH)   # 2,047 bytes
 SHALLOW = "data/f.dat"  # beside the client and the two files every release must have
+
+
+def remove(path):
+    # shutil.rmtree recurses once per level, past Python's limit at this depth.
+    subprocess.run(["rm", "-rf", str(path)], check=True)
 
 
 def releases(rel_path, rng):
@@ -55,8 +59,8 @@ def measure(name, rel_path):
     """Install and update times of one installation whose one data file lies at rel_path."""
     publication = DATA / name
     root = BENCH / f"deep-paths-{name}"
-    shutil.rmtree(publication, ignore_errors=True)
-    shutil.rmtree(root, ignore_errors=True)
+    remove(publication)
+    remove(root)
     host = PublisherHost(publication).start()
     try:
         times = []
@@ -67,7 +71,7 @@ def measure(name, rel_path):
         return times
     finally:
         host.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        remove(root)
 
 
 def main():
