@@ -1,7 +1,8 @@
 // The one home of recursive folder creation. Each level is opened (or made) by its own name
-// relative to an open handle of its parent, so a path d folders deep costs d one-name lookups
-// instead of d lookups of ever longer paths: deep release paths stay linear in their depth.
-// Link checks are the callers' (before and after, with their own policy and messages).
+// relative to an open handle of its parent, and a level below one this call made is created
+// without a look first. (Wine still resolves each relative name through the parent's full
+// path, so under Wine a deep chain stays costly.) Link checks are the callers' (before and
+// after, with their own policy and messages).
 #pragma once
 
 #include <functional>
