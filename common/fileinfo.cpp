@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/device_names.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "common/winpath.h"
@@ -11,12 +12,6 @@ namespace lumvik {
 namespace {
 
 constexpr DWORD kNameSurrogateBit = 0x20000000;
-
-bool isDeviceName(std::string_view path) {
-  std::string base = ToUpperAscii(winpath::Base(path));
-  if (std::size_t dot = base.find('.'); dot != std::string::npos) base.resize(dot);
-  return base == "NUL" || base == "CON" || base == "CONIN$" || base == "CONOUT$";
-}
 
 // Strips "\\?\" and "\\?\UNC\" from a final path.
 std::string plainFinalPath(std::wstring_view p) {
@@ -59,7 +54,7 @@ Result<FileInfo> LinkStatus(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
     DWORD code = GetLastError();
-    if (isDeviceName(p)) {
+    if (IsReservedDeviceName(winpath::Base(p), DeviceNames::kDevicesAndConsoleBuffers)) {
       info.kind = FileKind::kCharDevice;
       return info;
     }

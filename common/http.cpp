@@ -47,6 +47,23 @@ bool HasHeader(const HeaderList& headers, std::string_view name) {
                      [&](const Header& h) { return EqualFoldAscii(h.name, name); });
 }
 
+Error RequireIdentityEncoding(const HeaderList& headers) {
+  for (const Header& h : headers) {
+    if (!EqualFoldAscii(h.name, "Content-Encoding")) continue;
+    std::string_view rest = h.value;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      std::string_view coding = TrimSpace(rest.substr(0, comma));
+      if (!coding.empty() && !EqualFoldAscii(coding, "identity")) {
+        return Errorf("codificação de conteúdo não permitida: %q", h.value);
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return {};
+}
+
 // ---- deadline ------------------------------------------------------------------------------
 
 Deadline Deadline::After(std::chrono::milliseconds budget) {

@@ -46,6 +46,11 @@ using HeaderList = std::vector<Header>;
 std::string FindHeader(const HeaderList& headers, std::string_view name);
 bool HasHeader(const HeaderList& headers, std::string_view name);
 
+// Every request asks for "identity" and the client decodes nothing, so an answer whose
+// Content-Encoding names any other coding would be read as raw bytes: it is refused with
+// "codificação de conteúdo não permitida: %q".
+Error RequireIdentityEncoding(const HeaderList& headers);
+
 // Asked before a redirect is followed: next is the Location resolved against the URL that
 // answered, via the requests already made (oldest first, the one that redirected last).
 // An error refuses the redirect; the request then fails with an error containing its text.

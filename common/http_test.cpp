@@ -271,6 +271,28 @@ TEST(HttpRules, ReadSizesFollowTheBodysRate) {
   EXPECT_EQ(sizer.Next(10 * MiB), 64 * KiB);
 }
 
+TEST(HttpRules, OnlyTheIdentityCodingIsAccepted) {
+  struct Case {
+    HeaderList headers;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {{}, ""},
+      {{{"Content-Type", "application/json"}}, ""},
+      {{{"Content-Encoding", "identity"}}, ""},
+      {{{"content-encoding", " Identity "}}, ""},
+      {{{"Content-Encoding", ""}}, ""},
+      {{{"Content-Encoding", "gzip"}}, "codificação de conteúdo não permitida: \"gzip\""},
+      {{{"Content-Encoding", "identity, br"}},
+       "codificação de conteúdo não permitida: \"identity, br\""},
+      {{{"Content-Encoding", "identity"}, {"Content-Encoding", "deflate"}},
+       "codificação de conteúdo não permitida: \"deflate\""},
+  };
+  for (const Case& c : cases) {
+    Error e = RequireIdentityEncoding(c.headers);
+    EXPECT_EQ(e.Text(), c.error);
+  }
+}
+
 TEST(HttpRules, DeadlineError) {
   Error e = DeadlineError(Deadline::After(std::chrono::seconds(45)));
   EXPECT_EQ(e.Text(), "tempo limite da requisição esgotado (45 s)");

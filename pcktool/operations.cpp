@@ -109,7 +109,94 @@ std::uint8_t* ReadPackEntry(engine::MFilePackGame& game, const std::string& name
   return bytes;
 }
 
-void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
+namespace {
+
+// Whether the file exists with the read-only attribute.
+bool IsReadOnlyFile(const std::wstring& path) {
+  DWORD attributes = 0;
+  return QueryAttributes(path, "exists", &attributes) && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// The check pass: marks every source unchanged, replaced or added and counts them. The package
+// is only read; sources are read and entries decoded ahead on worker threads.
+std::uint64_t ClassifySources(MFilePackage& package, std::vector<SourceEntry>& sources,
+                              ApplyResult& result) {
+  const std::uint64_t n = sources.size();
+  ByteBuffer sourceBytes, scratch;
+  PrintPackProgress("packcheck", 0, n);
+  std::uint64_t changedBytes = 0;
+  std::optional<EntryWork<CheckOutcome>> ahead;
+  if (const int threads = WorkAheadThreads(); threads > 0)
+    ahead.emplace(
+        n, threads, kWorkAheadBudget, [&](std::size_t k) { return sources[k].fileSize; },
+        [&](std::size_t k, EntryWorkContext& c) { return CheckAhead(package, sources[k], c); });
+  for (std::uint64_t k = 0; k < n; ++k) {
+    PrintPackProgress("packcheck", k, n);
+    SourceEntry& e = sources[k];
+    bool exists = false, matches = false;
+    if (CheckOutcome r = ahead ? ahead->Take(k) : CheckOutcome{}; r.ok) {
+      exists = r.exists;
+      matches = r.matches;
+    } else {
+      const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+      matches = MatchesExistingEntry(package, e, bytes, &exists, scratch);
+    }
+    if (matches) {
+      e.action = EntryAction::Unchanged;
+      ++result.unchanged;
+      continue;
+    }
+    e.action = exists ? EntryAction::Replace : EntryAction::Add;
+    ++(exists ? result.replaced : result.added);
+    changedBytes += e.fileSize;
+  }
+  return changedBytes;
+}
+
+// The write pass: changed sources read and compressed ahead; every write stays here, in entry
+// order.
+void WriteChangedEntries(MFilePackage& package, const std::vector<SourceEntry>& sources) {
+  const std::uint64_t n = sources.size();
+  PrintPackProgress("packapply", 0, n);
+  std::vector<std::size_t> changed;
+  for (std::size_t k = 0; k < sources.size(); ++k)
+    if (sources[k].action != EntryAction::Unchanged) changed.push_back(k);
+  BufferPool pool;
+  ByteBuffer sourceBytes;
+  std::optional<EntryWork<StoredForm>> ahead;
+  if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
+    ahead.emplace(
+        changed.size(), threads, kWorkAheadBudget,
+        [&](std::size_t j) { return sources[changed[j]].fileSize; },
+        [&](std::size_t j, EntryWorkContext& c) { return StoreAhead(sources[changed[j]], c, pool); });
+  std::size_t nextChanged = 0;
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    const SourceEntry& e = sources[k - 1];
+    if (e.action != EntryAction::Unchanged) {
+      const bool add = e.action == EntryAction::Add;
+      const char* name = e.pckName.c_str();
+      bool ok;
+      if (StoredForm f = ahead ? ahead->Take(nextChanged++) : StoredForm{}; f.ok) {
+        ok = add ? package.AppendFileCompressed(name, f.bytes.data(), f.entryLength,
+                                                f.storedLength)
+                 : package.ReplaceFileCompressed(name, f.bytes.data(), f.entryLength,
+                                                 f.storedLength);
+        pool.Put(std::move(f.bytes));
+      } else {
+        const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+        auto length = static_cast<std::uint32_t>(e.fileSize);
+        ok = add ? package.AppendFile(name, bytes, length, length != 0)
+                 : package.ReplaceFile(name, bytes, length, length != 0);
+      }
+      if (!ok) RaiseToolError("Morvessa failed to write entry: " + ToUtf8(e.relativeName));
+    }
+    PrintPackProgress("packapply", k, n);
+  }
+}
+
+// The pair's own checks before it is opened for writing. The companion's read-only attribute
+// matters only where the open itself writes it: a pair that already reaches the split.
+void CheckApplyTarget(const ToolOptions& options) {
   const std::wstring& pack = options.pack;
   const std::wstring companion = CompanionPath(pack);
   DWORD packAttributes = 0;
@@ -117,14 +204,19 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
   if (options.create) {
     if (packExists || PathExists(companion))
       RaiseToolError("--create refuses to overwrite an existing PCK or PKX");
-  } else {
-    if (!packExists) RaiseToolError("Package does not exist; --create is required for a new package");
-    DWORD companionAttributes = 0;
-    if ((packAttributes & FILE_ATTRIBUTE_READONLY) ||
-        (QueryAttributes(companion, "exists", &companionAttributes) &&
-         (companionAttributes & FILE_ATTRIBUTE_READONLY)))
-      RaiseToolError("Package is read-only");
+    return;
   }
+  if (!packExists) RaiseToolError("Package does not exist; --create is required for a new package");
+  if ((packAttributes & FILE_ATTRIBUTE_READONLY) ||
+      (QueryFileSize(pack) >= engine::kPackSplitBoundary && IsReadOnlyFile(companion)))
+    RaiseToolError("Package is read-only");
+}
+
+}  // namespace
+
+void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
+  const std::wstring& pack = options.pack;
+  CheckApplyTarget(options);
   const std::string narrow = AnsiPackPath(pack);
   const std::string prefix = NarrowPrefix(options);
 
@@ -137,43 +229,7 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
   try {
     ApplyResult result;
     result.files = sources.size();
-    const std::uint64_t n = sources.size();
-    ByteBuffer sourceBytes, scratch;
-
-    PrintPackProgress("packcheck", 0, n);
-    std::uint64_t changedBytes = 0;
-    {
-      // Sources read and entries decoded ahead; the package is only read until this ends.
-      std::optional<EntryWork<CheckOutcome>> ahead;
-      if (const int threads = WorkAheadThreads(); threads > 0)
-        ahead.emplace(
-            n, threads, kWorkAheadBudget, [&](std::size_t k) { return sources[k].fileSize; },
-            [&](std::size_t k, EntryWorkContext& c) {
-              return CheckAhead(*staged.package, sources[k], c);
-            });
-      for (std::uint64_t k = 0; k < n; ++k) {
-        PrintPackProgress("packcheck", k, n);
-        SourceEntry& e = sources[k];
-        bool exists = false, matches = false;
-        if (CheckOutcome r = ahead ? ahead->Take(k) : CheckOutcome{}; r.ok) {
-          exists = r.exists;
-          matches = r.matches;
-        } else {
-          const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
-          matches = MatchesExistingEntry(*staged.package, e, bytes, &exists, scratch);
-        }
-        if (matches) {
-          e.action = EntryAction::Unchanged;
-          ++result.unchanged;
-          continue;
-        }
-        e.action = exists ? EntryAction::Replace : EntryAction::Add;
-        ++(exists ? result.replaced : result.added);
-        changedBytes += e.fileSize;
-      }
-    }
-    scratch.Release();
-    sourceBytes.Release();
+    const std::uint64_t changedBytes = ClassifySources(*staged.package, sources, result);
 
     // A pair without a size header is read from its .pck alone, so it must stay within it.
     const std::uint64_t limit = staged.package->HasSizeHeader() ? kFitLimit
@@ -184,53 +240,21 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
         changedBytes + staged.package->GetDataEnd() + 1024;
     const bool fits = need < limit;
     const bool changes = result.added + result.replaced > 0;
+    const bool compact = !options.create && (options.compact || (changes && !fits));
 
-    if (!options.create && (options.compact || (changes && !fits))) {
-      sourceBytes.Release();
+    // A read-only companion is refused only when this apply would write it: a compaction
+    // replaces or removes it, and writes that may reach the split go into it.
+    if (!options.create && IsReadOnlyFile(CompanionPath(pack)) &&
+        (compact || (changes && need >= engine::kPackSplitBoundary)))
+      RaiseToolError("Package is read-only");
+
+    if (compact) {
       CompactPackage(options, sources, staged);
       result.compacted = true;
     } else {
       if (changes && !fits)
         RaiseToolError("New package would exceed the PCK/PKX 32-bit logical offset limit");
-      PrintPackProgress("packapply", 0, n);
-      std::vector<std::size_t> changed;
-      for (std::size_t k = 0; k < sources.size(); ++k)
-        if (sources[k].action != EntryAction::Unchanged) changed.push_back(k);
-      // Changed sources read and compressed ahead; every write stays here, in entry order.
-      BufferPool pool;
-      std::optional<EntryWork<StoredForm>> ahead;
-      if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
-        ahead.emplace(
-            changed.size(), threads, kWorkAheadBudget,
-            [&](std::size_t j) { return sources[changed[j]].fileSize; },
-            [&](std::size_t j, EntryWorkContext& c) {
-              return StoreAhead(sources[changed[j]], c, pool);
-            });
-      std::size_t nextChanged = 0;
-      for (std::uint64_t k = 1; k <= n; ++k) {
-        const SourceEntry& e = sources[k - 1];
-        if (e.action != EntryAction::Unchanged) {
-          const bool add = e.action == EntryAction::Add;
-          const char* name = e.pckName.c_str();
-          bool ok;
-          if (StoredForm f = ahead ? ahead->Take(nextChanged++) : StoredForm{}; f.ok) {
-            ok = add ? staged.package->AppendFileCompressed(name, f.bytes.data(), f.entryLength,
-                                                            f.storedLength)
-                     : staged.package->ReplaceFileCompressed(name, f.bytes.data(), f.entryLength,
-                                                             f.storedLength);
-            pool.Put(std::move(f.bytes));
-          } else {
-            const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
-            auto length = static_cast<std::uint32_t>(e.fileSize);
-            ok = add ? staged.package->AppendFile(name, bytes, length, length != 0)
-                     : staged.package->ReplaceFile(name, bytes, length, length != 0);
-          }
-          if (!ok) RaiseToolError("Morvessa failed to write entry: " + ToUtf8(e.relativeName));
-        }
-        PrintPackProgress("packapply", k, n);
-      }
-      ahead.reset();
-      sourceBytes.Release();
+      WriteChangedEntries(*staged.package, sources);
       if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
     }
     result.verifiedBytes = VerifyPackage(options, sources);

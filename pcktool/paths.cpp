@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/device_names.h"
 #include "pcktool/tool_error.h"
 
 namespace lumvik::pcktool {
@@ -9,7 +10,6 @@ namespace {
 
 bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-wchar_t LowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
 
 bool IsUnsafeCharacter(wchar_t c) {
   return c < 0x20 || c == L'"' || c == L'*' || c == L':' || c == L'<' || c == L'>' || c == L'?' ||
@@ -81,11 +81,7 @@ std::wstring SafeRelativePath(std::wstring_view path) {
 }
 
 bool IsReservedDeviceName(std::wstring_view segment) {
-  std::wstring stem(segment.substr(0, segment.find(L'.')));
-  for (wchar_t& c : stem) c = LowerAscii(c);
-  if (stem == L"con" || stem == L"prn" || stem == L"aux" || stem == L"nul") return true;
-  return stem.size() == 4 && (stem.starts_with(L"com") || stem.starts_with(L"lpt")) &&
-         stem[3] >= L'1' && stem[3] <= L'9';
+  return lumvik::IsReservedDeviceName(segment, DeviceNames::kDevices);
 }
 
 void RejectReparsePoints(std::wstring_view path, bool mustExist) {

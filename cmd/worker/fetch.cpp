@@ -123,6 +123,7 @@ Result<publication> fetchManifest(const Context& ctx, const std::string& manifes
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("manifesto: HTTP %d", r.Status());
+  if (Error e = http::RequireIdentityEncoding(r.Headers())) return Errorf("manifesto: %w", e);
   if (r.ContentLength() > release::kMaxManifestBytes) {
     return Error::New("manifesto excede o limite permitido");
   }
@@ -154,6 +155,7 @@ Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogU
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("catálogo: HTTP %d", r.Status());
+  if (Error e = http::RequireIdentityEncoding(r.Headers())) return Errorf("catálogo: %w", e);
   Result<std::string> body = readLimited(r.Body(), kMaxCatalogBytes, r.ContentLength());
   if (!body.ok()) return body.error();
   if (body->size() > kMaxCatalogBytes) return Error::New("catálogo muito grande");

@@ -67,6 +67,7 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
   // Held until this returns, on every way out.
   Result<game::InstallLock> lock = game::Lock(o.root);
   if (!lock.ok()) return lock.error();
+  if (Error e = release::checkStateFiles(o.root)) return e;
 
   if (o.mode == "inspect") return inspectClient(sink, o, layout);
 

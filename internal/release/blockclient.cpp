@@ -59,6 +59,9 @@ Error downloadChunk(const Context& ctx, http::Client& client, const Url& base,
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("download do bloco retornou HTTP %d", r.Status());
+  if (Error e = http::RequireIdentityEncoding(r.Headers())) {
+    return Errorf("download do bloco: %w", e);
+  }
   if (r.ContentLength() >= 0 && r.ContentLength() != size) {
     return Error::New("tamanho de download inesperado");
   }

@@ -21,7 +21,6 @@ namespace lumvik::release {
 
 namespace {
 
-constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
 
 void send(const Context& ctx, std::string_view phase, std::string_view file,
           std::string message, std::int64_t done, std::int64_t total,

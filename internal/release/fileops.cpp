@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/fileinfo.h"
+#include "common/folders.h"
 
 namespace lumvik::release {
 
@@ -137,6 +138,11 @@ Error CreateFolder(std::string_view path) {
     return systemError(GetLastError(), FileOp::kCreateFolder, path);
   }
   return {};
+}
+
+Error CreateFolders(std::string_view path) {
+  return CreateFolderChain(path,
+                           [](std::string_view level) { return before(FileOp::kCreateFolder, level); });
 }
 
 Error RemoveFolder(std::string_view path) {

@@ -90,6 +90,8 @@ Error Rename(std::string_view from, std::string_view to);
 Error Move(std::string_view from, std::string_view to);
 // Deletes a file; a read-only file is made writable first.
 Error Delete(std::string_view path);
+// The folder with every missing parent (one hook call per folder made; see common/folders.h).
+Error CreateFolders(std::string_view path);
 Error CreateFolder(std::string_view path);
 Error RemoveFolder(std::string_view path);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/fileinfo.h"
+#include "common/format.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "common/winpath.h"
@@ -43,6 +44,22 @@ std::string InstalledVersion(std::string_view root) {
 
 Error SaveInstalledVersion(std::string_view root, std::string_view version) {
   return atomicWrite(versionPath(root), version, 0600);
+}
+
+Error checkStateFiles(std::string_view root) {
+  const std::string folder = transactionRoot(root);
+  for (std::string_view name : {"journal.json", "packs.json", "installed-version"}) {
+    const std::string path = winpath::Join(folder, name);
+    Result<FileInfo> info = LinkStatus(path);
+    if (!info.ok()) {
+      if (info.error().IsNotFound()) continue;
+      return Errorf("arquivo de estado %s ilegível: %w", name, info.error());
+    }
+    if (info->isDir()) {
+      return Errorf("arquivo de estado %s é uma pasta; remova a pasta %s", name, path);
+    }
+  }
+  return {};
 }
 
 }  // namespace lumvik::release

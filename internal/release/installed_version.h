@@ -14,4 +14,9 @@ namespace lumvik::release {
 std::string InstalledVersion(std::string_view root);
 Error SaveInstalledVersion(std::string_view root, std::string_view version);
 
+// The state files under "<root>\.lumvik-update" ("journal.json", "packs.json",
+// "installed-version") are no folders. A folder in the place of one would fail every later run
+// on a bare "Access denied."; it is reported naming the state file. (Links are the guards'.)
+Error checkStateFiles(std::string_view root);
+
 }  // namespace lumvik::release

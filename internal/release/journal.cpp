@@ -16,7 +16,6 @@ namespace lumvik::release {
 
 namespace {
 
-constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
 
 // Up to limit bytes of a file opened for reading.
 Result<std::string> readAtMost(std::string_view path, std::size_t limit) {

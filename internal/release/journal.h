@@ -52,6 +52,10 @@ constexpr auto jsonFields(const journal*) {
 
 // The worker's state folder: root\.lumvik-update.
 std::string transactionRoot(std::string_view root);
+
+// The engine's work folders under the transaction root, emptied before a run and after a
+// recovery.
+inline constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
 // root\.lumvik-update\journal.json.
 std::string journalPath(std::string_view root);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "common/device_names.h"
 #include "common/format.h"
 #include "common/text.h"
 #include "common/winpath.h"
@@ -21,32 +22,6 @@ constexpr auto kBadPathByte = [] {
 }();
 
 bool isControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
-
-// Device names that Windows resolves in any folder, with or without an extension. Blanks
-// before the extension do not stop that ("CON .txt" is the console), so they are trimmed.
-bool reservedName(std::string_view part) {
-  std::string_view stem = part.substr(0, part.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  switch (stem.size()) {
-    case 3:
-      return EqualFoldAscii(stem, "CON") || EqualFoldAscii(stem, "PRN") ||
-             EqualFoldAscii(stem, "AUX") || EqualFoldAscii(stem, "NUL");
-    case 4:  // COM or LPT and a digit
-    case 5:  // COM or LPT and a superscript digit (two bytes)
-      if (!EqualFoldAscii(stem.substr(0, 3), "COM") && !EqualFoldAscii(stem.substr(0, 3), "LPT")) {
-        return false;
-      }
-      if (stem.size() == 4) return stem[3] >= '0' && stem[3] <= '9';
-      return stem.substr(3) == "\xC2\xB9" || stem.substr(3) == "\xC2\xB2" ||
-             stem.substr(3) == "\xC2\xB3";
-    case 6:
-      return EqualFoldAscii(stem, "CONIN$");
-    case 7:
-      return EqualFoldAscii(stem, "CONOUT$");
-    default:
-      return false;
-  }
-}
 
 // FileInfo from a directory listing, as a link-status query would give it.
 FileInfo infoFromFindData(const WIN32_FIND_DATAW& fd) {
@@ -84,31 +59,6 @@ Error listFolder(const std::string& dir, Visit&& visit) {
   } while (FindNextFileW(find.get(), &fd));
   DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) return Error::System(code, "readdir", dir);
-  return {};
-}
-
-// Creates the missing folders of an absolute, cleaned path from the top down.
-Error mkdirAll(const std::string& path) {
-  std::vector<std::string> missing;
-  std::string current = path;
-  for (;;) {
-    Result<FileInfo> info = LinkStatus(current);
-    if (info.ok()) {
-      if (info->isDir()) break;
-      return Error::System(ERROR_ALREADY_EXISTS, "mkdir", current);
-    }
-    if (!info.error().IsNotFound()) return info.error();
-    std::string parent = winpath::Dir(current);
-    missing.push_back(std::move(current));
-    if (parent == missing.back()) break;
-    current = std::move(parent);
-  }
-  for (std::size_t i = missing.size(); i-- > 0;) {
-    Error e = fileops::CreateFolder(missing[i]);
-    if (!e) continue;
-    Result<FileInfo> again = LinkStatus(missing[i]);  // made meanwhile by somebody else
-    if (!(again.ok() && again->isDir())) return e;
-  }
   return {};
 }
 
@@ -211,7 +161,7 @@ Error validatePath(std::string_view p) {
     if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') {
       return Errorf("componente inválido: %q", part);
     }
-    if (reservedName(part)) return Errorf("nome reservado: %q", part);
+    if (IsReservedDeviceName(part, DeviceNames::kDevicesAndConsoleBuffers)) return Errorf("nome reservado: %q", part);
     if (slash == std::string_view::npos) return {};
     start = slash + 1;
   }
@@ -296,7 +246,7 @@ Error makeDir(std::string_view path) {
   if (Error e = noLinks(path)) return e;
   Result<std::string> abs = AbsolutePath(path);
   if (!abs.ok()) return abs.error();
-  if (Error e = mkdirAll(winpath::Clean(*abs))) return e;
+  if (Error e = fileops::CreateFolders(winpath::Clean(*abs))) return e;
   return noLinks(path);
 }
 

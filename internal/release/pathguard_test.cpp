@@ -167,6 +167,22 @@ TEST_F(Guards, MakeDirCreatesEveryMissingParent) {
   EXPECT_FALSE(exists(path("a")));
 }
 
+TEST_F(Guards, AReleasePathAtTheLengthLimitIsMadeWrittenAndRemoved) {
+  // 1,018 folders and a name: 2,048 bytes, the longest release path there is.
+  std::string rel;
+  for (int i = 0; i < 1018; ++i) rel += "a/";
+  rel += std::string(kMaxReleasePathBytes - rel.size(), 'f');
+  ASSERT_EQ(rel.size(), kMaxReleasePathBytes);
+  Result<std::string> joined = safePath(root_, rel);
+  ASSERT_TRUE(joined.ok()) << joined.error().Text();
+  ASSERT_FALSE(makeDir(winpath::Dir(*joined)));
+  ASSERT_FALSE(atomicWrite(*joined, "deep", 0600));
+  EXPECT_EQ(read(*joined), "deep");
+  EXPECT_FALSE(validatePath(rel + "/x").ok());
+  ASSERT_FALSE(removeTree(path("a")));
+  EXPECT_FALSE(exists(path("a")));
+}
+
 TEST_F(Guards, RemoveTree) {
   EXPECT_FALSE(removeTree(path("missing")));
   ASSERT_FALSE(makeDir(path("t\\x\\y")));

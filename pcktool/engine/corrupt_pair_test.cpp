@@ -79,6 +79,9 @@ const CorruptCase kCases[] = {
      "Package is shorter than its logical size"},
     {"truncated pair", [](ForgeSpec& s) { s.cutPhysical = 1; },
      "Package is shorter than its logical size"},
+    {"logical size at the split with a short .pck",
+     [](ForgeSpec& s) { s.logicalSize = kPackSplitBoundary; },
+     "Package is shorter than its logical size"},
     {"logical size past the split without a .pkx",
      [](ForgeSpec& s) { s.logicalSize = kPackSplitBoundary + 1000; }, "Can not open file ["},
 };

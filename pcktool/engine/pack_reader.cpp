@@ -40,10 +40,19 @@ bool ReadPairFrame(MSplitPackFile* file, const char* path, bool encrypt, const c
     if (logical >= kPackSplitBoundary) {
       // A pair that ends exactly at the split has no logical byte in the .pkx: it opens without
       // one (under "r+b" an empty one is made for the writes to come). Past the split the .pkx
-      // must be there; a missing one is never made up.
+      // must be there; a missing one is never made up. A .pck short of the split is refused
+      // first, so a refused pair never gets a companion made for it.
       bool needed = logical > kPackSplitBoundary;
-      bool opened = (!needed || af_FileExists(file->PkxPath())) && file->OpenCompanion(logical);
-      if (needed && !opened) {
+      if (needed && !af_FileExists(file->PkxPath())) {
+        EngineReport("%s, Can not open file [%s]", who, file->PkxPath());
+        return false;
+      }
+      if (pck < kPackSplitBoundary) {
+        EngineReport("%s, Package is shorter than its logical size [%s], offset=%u", who, path,
+                     logical);
+        return false;
+      }
+      if (!file->OpenCompanion(logical) && needed) {
         EngineReport("%s, Can not open file [%s]", who, file->PkxPath());
         return false;
       }

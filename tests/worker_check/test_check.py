@@ -111,6 +111,16 @@ def test_http_status_is_reported(worker, published):
     assert r.lines == ["ERROR\tmanifesto: HTTP 503"], r
 
 
+def test_an_encoded_answer_is_refused(worker, published):
+    host, pub = published
+    host.fault("/latest.json", headers={"Content-Encoding": "gzip"})
+    r = check(worker, "-catalog", host.url("/latest.json"))
+    assert r.lines == ['ERROR\tcatálogo: codificação de conteúdo não permitida: "gzip"'], r
+    host.fault("/" + pub.manifest, headers={"Content-Encoding": "br"})
+    r = check(worker, "-manifest", host.url("/" + pub.manifest), "-sha256", pub.sha256)
+    assert r.lines == ['ERROR\tmanifesto: codificação de conteúdo não permitida: "br"'], r
+
+
 def test_manifest_pin_and_size(worker, published):
     host, pub = published
     url = host.url("/" + pub.manifest)

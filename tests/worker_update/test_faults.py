@@ -26,6 +26,8 @@ def update_pending(publisher, cdir):
     (dict(truncate=1000), "preparar data/realm.data: SHA-256/tamanho do bloco não confere: {sha}"),
     (dict(content_length=4194305), "preparar data/realm.data: tamanho de download inesperado"),
     (dict(redirect="other-port"), "redirecionamento de download não permitido"),
+    (dict(headers={"Content-Encoding": "gzip"}),
+     'preparar data/realm.data: download do bloco: codificação de conteúdo não permitida: "gzip"'),
 ])
 def test_a_bad_block_answer_changes_nothing(worker, publisher, publisher_factory, cdir, update_pending,
                                             fault, message):
@@ -39,6 +41,20 @@ def test_a_bad_block_answer_changes_nothing(worker, publisher, publisher_factory
     assert message.format(sha=sha) in r.last[1], r
     assert installed(cdir) == release_tree(old)
     assert state_names(cdir) == ["lock"]
+
+
+@pytest.mark.parametrize("name", ["installed-version", "packs.json", "journal.json"])
+def test_a_folder_in_the_place_of_a_state_file_is_named(worker, publisher, cdir, update_pending,
+                                                        name):
+    old, _, _ = update_pending
+    (cdir / ".lumvik-update" / name).mkdir(parents=True, exist_ok=True)
+    for mode in ("verify", "inspect"):
+        r = worker(*worker_args(mode, cdir, publisher))
+        want = (f"ERROR\tarquivo de estado {name} é uma pasta; remova a pasta "
+                + to_windows(cdir / ".lumvik-update" / name))
+        assert (r.code, r.lines[-1]) == (1, want), r
+    assert installed(cdir) == release_tree(old)
+    assert publisher.requests() == []
 
 
 def test_a_block_without_content_length_is_accepted(worker, publisher, cdir, update_pending):

@@ -154,20 +154,29 @@ def test_source_rules(cdir):
     refused("--create refuses to overwrite an existing PCK or PKX", "--create")
 
 
-def test_read_only_pack_or_companion(cdir):
+def test_read_only_pack_or_a_companion_the_apply_writes(cdir):
+    """A read-only .pck is refused; a stale read-only .pkx beside a pair below the split is not
+    written by an in-place apply, so it is left alone, but a compaction would replace it."""
     src = write_tree(cdir / "src", {"a.txt": b"a"})
     pack = cdir / "gfx.pck"
+    companion = cdir / "gfx.pkx"
     assert result(apply(pack, src, "--create"))["added"] == 1
     (src / "a.txt").write_bytes(b"b")
     before = pack.read_bytes()
-    for target in (pack, cdir / "gfx.pkx"):
-        if not target.exists():
-            target.write_bytes(b"")
-        os.chmod(target, 0o444)  # Wine reports the read-only attribute for it
-        r = apply(pack, src)
-        assert (r.code, error_line(r)) == (1, "LumvikPckTool: Package is read-only"), r
-        os.chmod(target, 0o644)
+    os.chmod(pack, 0o444)  # Wine reports the read-only attribute for it
+    r = apply(pack, src)
+    assert (r.code, error_line(r)) == (1, "LumvikPckTool: Package is read-only"), r
+    os.chmod(pack, 0o644)
     assert pack.read_bytes() == before
+
+    companion.write_bytes(b"stale")
+    os.chmod(companion, 0o444)
+    r = apply(pack, src, "--compact")
+    assert (r.code, error_line(r)) == (1, "LumvikPckTool: Package is read-only"), r
+    assert pack.read_bytes() == before
+    assert result(apply(pack, src))["replaced"] == 1
+    assert companion.read_bytes() == b"stale"
+    os.chmod(companion, 0o644)
 
 
 def test_file_grown_between_scan_and_check(cdir):

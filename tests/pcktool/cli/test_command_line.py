@@ -86,7 +86,8 @@ CASES = [
     (with_prefix("./a"), SEGMENT + "./a"),
     (with_prefix("a."), SEGMENT + "a."),
     (with_prefix("a "), SEGMENT + "a "),
-    (with_prefix("com0/console/lpt/gfx"), PASSES),
+    (with_prefix("com0/gfx"), SEGMENT + "com0/gfx"),
+    (with_prefix("console/lpt/com10/gfx"), PASSES),
     # modes and their combinations
     (["--pack", PACK, "--prefix", "gfx"], "--mode must be apply, verify or extract"),
     (["--mode", "Apply", "--pack", PACK, "--prefix", "gfx"], "--mode must be apply, verify or extract"),

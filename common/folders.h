@@ -1,0 +1,23 @@
+// The one home of recursive folder creation. Each level is opened (or made) by its own name
+// relative to an open handle of its parent, and a level below one this call made is created
+// without a look first. (Wine still resolves each relative name through the parent's full
+// path, so under Wine a deep chain stays costly.) Link checks are the callers' (before and
+// after, with their own policy and messages).
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace lumvik {
+
+// Called with the path of each missing folder just before it is made; an error stops there.
+using BeforeCreateFolder = std::function<Error(std::string_view path)>;
+
+// Creates the absolute, cleaned folder path with every missing parent. A level that exists as
+// a file fails with ERROR_ALREADY_EXISTS; other failures are "mkdir <path>: <system message>"
+// for the level that failed. A level made meanwhile by somebody else is taken as it is.
+Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeCreate = {});
+
+}  // namespace lumvik
