@@ -1,0 +1,30 @@
+#include "cmd/selfupdate/report.h"
+
+#include "common/text.h"
+
+namespace lumvik::selfupdate {
+
+Report::Report() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+
+void Report::Raw(std::string_view bytes) {
+  if (!out_ || out_ == INVALID_HANDLE_VALUE) return;
+  DWORD wrote = 0;
+  WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+}
+
+void Report::Line(std::string_view kind, std::initializer_list<std::string_view> fields) {
+  std::string line(kind);
+  for (std::string_view f : fields) line.append("\t").append(f);
+  line.push_back('\n');
+  Raw(line);
+}
+
+void ProgressPrinter::operator()(std::int64_t received, std::int64_t expected, std::int64_t rate) {
+  auto now = std::chrono::steady_clock::now();
+  if (printed_ && received != expected && now - last_ <= std::chrono::milliseconds(250)) return;
+  printed_ = true;
+  last_ = now;
+  report_.Line("SELFPROGRESS", {Decimal(received), Decimal(expected), Decimal(rate)});
+}
+
+}  // namespace lumvik::selfupdate

@@ -1,0 +1,106 @@
+#include "cmd/selfupdate/run.h"
+
+#include <chrono>
+#include <exception>
+
+#include "cmd/selfupdate/modes.h"
+#include "cmd/selfupdate/options.h"
+#include "common/build_settings.h"
+#include "common/format.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "internal/selfupdate/deadline.h"
+#include "internal/selfupdate/platform_windows.h"
+#include "internal/selfupdate/transaction.h"
+
+namespace lumvik::selfupdate {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRunDeadline{900 * 1000};
+
+struct EntryState {
+  std::string errorFilePath;
+  bool rescueMode = false;
+  std::string messageLanguage = "pt";
+};
+
+std::chrono::milliseconds runDeadline() {
+#if LUMVIK_TEST_HOOKS_ENABLED
+  // Test seam: the installer's hang and the transfer deadline are tested in seconds.
+  wchar_t value[32];
+  DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_RUN_DEADLINE_MS", value, 32);
+  if (n > 0 && n < 32) {
+    long ms = wcstol(value, nullptr, 10);
+    if (ms > 0) return std::chrono::milliseconds(ms);
+  }
+#endif
+  return kRunDeadline;
+}
+
+void writeTo(HANDLE h, std::string_view text) {
+  if (!h || h == INVALID_HANDLE_VALUE) return;
+  DWORD wrote = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+}
+
+Error run(const Options& o, const std::string& self, Report& report, EntryState& state) {
+  if (o.mode == "version") {
+    report.Raw(std::string(build::kLauncherVersionUtf8) + "\n");
+    return Error();
+  }
+  std::string rootText = o.root.empty() ? winpath::Dir(self) : o.root;
+  Result<std::string> root = Root(rootText);
+  if (!root.ok()) return root.error();
+  Result<std::string> cache = Cache(*root);
+  if (!cache.ok()) return cache.error();
+  if (o.mode == "apply" || o.mode == "rescue") {
+    state.errorFilePath = winpath::Join(*cache, "apply-error.txt");
+  }
+  report.Line("CACHE", {*cache});
+
+  DeadlineContext deadline(Context(), runDeadline());
+  RunFolders folders{*root, *cache, self};
+  if (o.mode == "check") return CheckMode(deadline.ctx(), folders, report);
+  if (o.mode == "download") return DownloadMode(deadline.ctx(), folders, report);
+  if (o.mode == "apply" || o.mode == "rescue") {
+    return Errorf("%s mode is not available in this build", o.mode);
+  }
+  return Error::New("unknown mode");
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& arguments, const std::string& self, Report& report,
+         HANDLE errorOutput) {
+  ParsedOptions parsed = ParseOptions(arguments);
+  if (parsed.help) {
+    writeTo(errorOutput, Usage(winpath::Base(self)));
+    return kExitSuccess;
+  }
+  if (!parsed.failure.empty()) {
+    writeTo(errorOutput, parsed.failure + "\n" + Usage(winpath::Base(self)));
+    return kExitUsage;
+  }
+  EntryState state;
+  state.rescueMode = parsed.options.mode == "rescue";
+  state.messageLanguage = parsed.options.lang;
+  Error failure;
+  try {
+    failure = run(parsed.options, self, report, state);
+  } catch (const std::exception& e) {
+    failure = Errorf("internal failure: %s", e.what());
+  }
+  if (!failure) return kExitSuccess;
+  std::string text = failure.Text();
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  report.Line("ERROR", {line});
+  if (!state.errorFilePath.empty()) (void)Atomic(state.errorFilePath, text);
+  if (state.rescueMode) ShowRecoveryError(state.messageLanguage, text);
+  return kExitFailure;
+}
+
+}  // namespace lumvik::selfupdate

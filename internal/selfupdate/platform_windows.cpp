@@ -1,0 +1,243 @@
+#include "internal/selfupdate/platform_windows.h"
+
+#include <atomic>
+#include <vector>
+
+#include "common/fileinfo.h"
+#include "common/format.h"
+#include "common/text.h"
+#include "common/winpath.h"
+
+namespace lumvik::selfupdate {
+
+namespace {
+
+bool isBlocked(const FileInfo& info) {
+  return info.kind == FileKind::kSymlink || info.hasReparseBit() || !info.hasAttributeData;
+}
+
+Error lastError(std::string_view op, std::string_view path) {
+  return Error::System(GetLastError(), op, path);
+}
+
+// Writes all bytes, then flushes; the first failure wins.
+Error writeAndFlush(HANDLE file, std::string_view bytes, std::string_view path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) return lastError("write", path);
+    done += wrote;
+  }
+  if (!FlushFileBuffers(file)) return lastError("flush", path);
+  return Error();
+}
+
+// The tree below (and including) path, checked entry by entry before anything is deleted.
+Error checkWalkEntry(const std::string& path, std::vector<std::string>& files,
+                     std::vector<std::string>& folders) {
+  Result<FileInfo> info = LinkStatus(path);
+  if (!info.ok()) return info.error();
+  if (isBlocked(*info)) return Errorf("link/reparse blocked: %s", path);
+  if (!info->isDir()) {
+    files.push_back(path);
+    return Error();
+  }
+  WIN32_FIND_DATAW fd;
+  std::wstring pattern = Win32Path(winpath::Join(path, "*"));
+  UniqueFind find(FindFirstFileW(pattern.c_str(), &fd));
+  if (!find) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "FindFirstFile", path);
+  } else {
+    do {
+      std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (Error e = checkWalkEntry(winpath::Join(path, WideToUtf8(name)), files, folders)) return e;
+    } while (FindNextFileW(find.get(), &fd));
+    DWORD code = GetLastError();
+    if (code != ERROR_NO_MORE_FILES) return Error::System(code, "FindNextFile", path);
+  }
+  folders.push_back(path);  // after its contents: folders are removed deepest first
+  return Error();
+}
+
+}  // namespace
+
+Error NoLinks(std::string_view path) {
+  Result<std::string> abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  std::string p = winpath::Clean(*abs);
+  for (;;) {
+    Result<FileInfo> info = LinkStatus(p);
+    if (info.ok()) {
+      if (isBlocked(*info)) return Errorf("link/reparse blocked: %s", p);
+    } else if (!info.error().IsNotFound()) {
+      return info.error();
+    }
+    std::string parent = winpath::Dir(p);
+    if (parent == p) return Error();
+    p = std::move(parent);
+  }
+}
+
+Error MakeFolders(std::string_view path) {
+  std::string p = winpath::Clean(path);
+  Result<FileInfo> info = LinkStatus(p);
+  if (info.ok()) {
+    if (info->isDir()) return Error();
+    return Error::System(ERROR_ALREADY_EXISTS, "mkdir", p);
+  }
+  std::string parent = winpath::Dir(p);
+  if (parent != p) {
+    if (Error e = MakeFolders(parent)) return e;
+  }
+  if (!CreateDirectoryW(Win32Path(p).c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+      Result<FileInfo> again = LinkStatus(p);
+      if (again.ok() && again->isDir()) return Error();
+    }
+    return Error::System(code, "mkdir", p);
+  }
+  return Error();
+}
+
+std::string TemporaryName(std::string_view folder, std::string_view prefix) {
+  static std::atomic<unsigned> counter{0};
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::string suffix = Sprintf("%d-%x-%d", GetCurrentProcessId(),
+                               static_cast<std::uint64_t>(now.QuadPart), counter.fetch_add(1));
+  return winpath::Join(folder, std::string(prefix) + suffix);
+}
+
+Error Atomic(std::string_view path, std::string_view bytes) {
+  if (Error e = NoLinks(path)) return e;
+  std::string folder = winpath::Dir(path);
+  if (Error e = MakeFolders(folder)) return e;
+  std::string temp;
+  UniqueFile file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temp = TemporaryName(folder, ".write-");
+    file.reset(CreateFileW(Win32Path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() != ERROR_FILE_EXISTS) return lastError("create", temp);
+  }
+  if (!file) return lastError("create", temp);
+  Error failure = writeAndFlush(file.get(), bytes, temp);
+  HANDLE h = file.release();
+  if (!CloseHandle(h) && !failure) failure = lastError("close", temp);
+  if (failure) {
+    DeleteFileW(Win32Path(temp).c_str());
+    return failure;
+  }
+  Error replaced = Replace(temp, path);
+  if (replaced) DeleteFileW(Win32Path(temp).c_str());
+  return replaced;
+}
+
+Error Replace(std::string_view source, std::string_view target) {
+  if (Error e = NoLinks(source)) return e;
+  if (Error e = NoLinks(target)) return e;
+  if (!MoveFileExW(Win32Path(source).c_str(), Win32Path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Errorf("rename %s %s: %s", std::string(source), std::string(target),
+                  SystemMessage(GetLastError()));
+  }
+  return Error();
+}
+
+Error RemoveFile(std::string_view path) {
+  if (Error e = NoLinks(path)) return e;
+  if (!DeleteFileW(Win32Path(path).c_str())) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error();
+    return Error::System(code, "remove", path);
+  }
+  return Error();
+}
+
+Error RemoveTree(std::string_view path) {
+  Result<FileInfo> top = LinkStatus(path);
+  if (!top.ok()) return top.error().IsNotFound() ? Error() : top.error();
+  if (Error e = NoLinks(path)) return e;
+  std::vector<std::string> files, folders;
+  if (Error e = checkWalkEntry(winpath::Clean(path), files, folders)) return e;
+  for (const std::string& f : files) {
+    if (!DeleteFileW(Win32Path(f).c_str())) {
+      DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "remove", f);
+    }
+  }
+  for (const std::string& d : folders) {
+    if (!RemoveDirectoryW(Win32Path(d).c_str())) {
+      DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        return Error::System(code, "remove", d);
+      }
+    }
+  }
+  return Error();
+}
+
+Result<FileLock> Lock(std::string_view path) {
+  if (Error e = NoLinks(path)) return e;
+  UniqueFile h(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return Errorf("another launcher update is active: %w", Error::System(GetLastError()));
+  return FileLock(std::move(h));
+}
+
+Error ParentProcess::waitParentExit(std::chrono::milliseconds timeout) const {
+  DWORD r = WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count()));
+  if (r == WAIT_FAILED) return Error::System(GetLastError());
+  if (r == WAIT_OBJECT_0) return Error();
+  return Error::New("launcher did not close; update postponed");
+}
+
+Result<ParentProcess> Parent(std::uint32_t pid, std::string_view root) {
+  UniqueHandle h(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!h) return Error::System(GetLastError());
+  std::wstring image(32768, L'\0');
+  DWORD size = static_cast<DWORD>(image.size());
+  BOOL ok = QueryFullProcessImageNameW(h.get(), 0, image.data(), &size);
+  DWORD status = ok ? ERROR_SUCCESS : GetLastError();
+  if (ok) {
+    image.resize(size);
+    std::string expected = winpath::Join(root, "LumvikGRLauncher.exe");
+    if (ToLower(winpath::Clean(WideToUtf8(image))) == ToLower(winpath::Clean(expected))) {
+      return ParentProcess(std::move(h));
+    }
+  }
+  return Errorf("unexpected parent process: %s", SystemMessage(status));
+}
+
+std::wstring RecoverySentence(std::string_view language) {
+  if (language == "en") {
+    return L"Launcher recovery failed. Backups were preserved. Reinstall the launcher or send "
+           L"this error to support.";
+  }
+  if (language == "es") {
+    return L"No se pudo recuperar el launcher. Se conservaron las copias. Reinstala el launcher "
+           L"o envía este error al soporte.";
+  }
+  return L"Não foi possível recuperar o launcher. Os backups foram preservados. Reinstale o "
+         L"launcher ou envie este erro ao suporte.";
+}
+
+void ShowRecoveryError(std::string_view language, std::string_view text) {
+  std::wstring body = RecoverySentence(language) + L"\n\n" + Utf8ToWide(text);
+  MessageBoxW(nullptr, body.c_str(), L"Lumvik Launcher", MB_OK | MB_ICONERROR);
+}
+
+Error ProbeReplacement(std::string_view path) {
+  if (Error e = NoLinks(path)) return e;
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Error::System(GetLastError(), "open", path);
+  if (!CloseHandle(h)) return Error::System(GetLastError(), "close", path);
+  return Error();
+}
+
+}  // namespace lumvik::selfupdate

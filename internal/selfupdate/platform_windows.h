@@ -1,0 +1,94 @@
+// The self-updater's file and process primitives. Every file it reads, writes, replaces or
+// deletes goes through here: links and reparse points are refused, writes reach the disk
+// before they replace anything, and cross-process exclusion rests on files held open with
+// share mode 0 (the lock ends when the handle, or the process, ends).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/handles.h"
+
+namespace lumvik::selfupdate {
+
+// Fails with "link/reparse blocked: <component>" when the path, or any ancestor that exists,
+// is a symbolic link, a junction or any other reparse point. Missing components are skipped,
+// so a path whose tail does not exist yet passes.
+Error NoLinks(std::string_view path);
+
+// Creates the folder and its missing parents (an existing folder is success).
+Error MakeFolders(std::string_view path);
+
+// The file holds exactly the bytes afterwards, or is unchanged: written to ".write-*" beside
+// it, flushed, then renamed over it with write-through. No temporary file is left either way.
+Error Atomic(std::string_view path, std::string_view bytes);
+
+// MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+Error Replace(std::string_view source, std::string_view target);
+
+// Deletes one file (not a folder); a missing file is success.
+Error RemoveFile(std::string_view path);
+
+// Deletes the tree at path; missing is success. Every entry is checked first, so a tree that
+// holds a link anywhere is refused with nothing removed.
+Error RemoveTree(std::string_view path);
+
+// A unique name beside the target: the folder, then prefix and a suffix no other run uses.
+std::string TemporaryName(std::string_view folder, std::string_view prefix);
+
+// An exclusive lock file (never deleted); the lock is the open handle.
+class FileLock {
+ public:
+  FileLock() = default;
+  explicit FileLock(UniqueFile handle) : handle_(std::move(handle)) {}
+  void Release() { handle_.reset(); }
+  bool Held() const { return handle_.valid(); }
+
+ private:
+  UniqueFile handle_;
+};
+// "another launcher update is active: <system error>" while another handle holds it.
+Result<FileLock> Lock(std::string_view path);
+
+// The launcher process that waits for this run: its handle, checked to be
+// <root>\LumvikGRLauncher.exe.
+class ParentProcess {
+ public:
+  ParentProcess() = default;
+  explicit ParentProcess(UniqueHandle process) : process_(std::move(process)) {}
+  // Success once the process has ended; "launcher did not close; update postponed" when it
+  // is still running after the time-out.
+  Error waitParentExit(std::chrono::milliseconds timeout) const;
+  void Close() { process_.reset(); }
+  HANDLE handle() const { return process_.get(); }
+
+ private:
+  UniqueHandle process_;
+};
+// The OpenProcess error is passed on unchanged (87: no such process); another image gives
+// "unexpected parent process: <query status>".
+Result<ParentProcess> Parent(std::uint32_t pid, std::string_view root);
+
+// The sentence of the recovery message box for a language value ("pt" for anything unknown).
+std::wstring RecoverySentence(std::string_view language);
+// Shows the recovery message box and returns when the user closes it.
+void ShowRecoveryError(std::string_view language, std::string_view text);
+
+// Proves nobody holds the file open: an exclusive open that is closed at once.
+Error ProbeReplacement(std::string_view path);
+
+// Process attributes of a child that must show nothing.
+struct Hidden {
+  static constexpr DWORD kCreationFlags = CREATE_NO_WINDOW;
+  static void Apply(STARTUPINFOW& si) {
+    si.dwFlags |= STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+  }
+};
+
+}  // namespace lumvik::selfupdate
