@@ -10,6 +10,7 @@
 #include "common/winpath.h"
 #include "internal/selfupdate/catalog.h"
 #include "internal/selfupdate/deadline.h"
+#include "internal/selfupdate/fault_seam.h"
 #include "internal/selfupdate/platform_windows.h"
 
 namespace lumvik::selfupdate {
@@ -48,15 +49,14 @@ struct TempFile {
   UniqueFile handle;
   ~TempFile() {
     handle.reset();
-    if (!path.empty()) DeleteFileW(Win32Path(path).c_str());
+    if (!path.empty()) seam::Delete(path);
   }
 };
 
 Result<TempFile*> createTemp(std::string_view folder, TempFile* t) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     t->path = TemporaryName(folder, ".download-");
-    t->handle.reset(CreateFileW(Win32Path(t->path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    t->handle.reset(seam::CreateForWriting(t->path, GENERIC_WRITE, 0, CREATE_NEW));
     if (t->handle) return t;
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS) {
@@ -72,7 +72,7 @@ Result<TempFile*> createTemp(std::string_view folder, TempFile* t) {
 Error writeAll(HANDLE file, const char* data, std::size_t size, std::string_view path) {
   while (size > 0) {
     DWORD wrote = 0;
-    if (!WriteFile(file, data, static_cast<DWORD>(size), &wrote, nullptr)) {
+    if (!seam::Write(file, data, static_cast<DWORD>(size), &wrote, path)) {
       return Error::System(GetLastError(), "write", path);
     }
     data += wrote;
@@ -197,7 +197,7 @@ Error Download(const Context& ctx, std::string_view target, const ProgressFunc& 
     return Error::New("download integrity mismatch");
   }
   Error flushed;
-  if (!FlushFileBuffers(temp.handle.get())) flushed = Error::System(GetLastError(), "flush", temp.path);
+  if (!seam::Flush(temp.handle.get(), temp.path)) flushed = Error::System(GetLastError(), "flush", temp.path);
   HANDLE h = temp.handle.release();
   if (!CloseHandle(h) && !flushed) flushed = Error::System(GetLastError(), "close", temp.path);
   if (flushed) return flushed;

@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/selfupdate/fault_seam.h"
 
 namespace lumvik::selfupdate {
 
@@ -26,10 +27,10 @@ Error writeAndFlush(HANDLE file, std::string_view bytes, std::string_view path) 
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) return lastError("write", path);
+    if (!seam::Write(file, bytes.data() + done, chunk, &wrote, path)) return lastError("write", path);
     done += wrote;
   }
-  if (!FlushFileBuffers(file)) return lastError("flush", path);
+  if (!seam::Flush(file, path)) return lastError("flush", path);
   return Error();
 }
 
@@ -92,7 +93,7 @@ Error MakeFolders(std::string_view path) {
   if (parent != p) {
     if (Error e = MakeFolders(parent)) return e;
   }
-  if (!CreateDirectoryW(Win32Path(p).c_str(), nullptr)) {
+  if (!seam::CreateFolder(p)) {
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
       Result<FileInfo> again = LinkStatus(p);
@@ -120,8 +121,7 @@ Error Atomic(std::string_view path, std::string_view bytes) {
   UniqueFile file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     temp = TemporaryName(folder, ".write-");
-    file.reset(CreateFileW(Win32Path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(seam::CreateForWriting(temp, GENERIC_WRITE, 0, CREATE_NEW));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) return lastError("create", temp);
   }
   if (!file) return lastError("create", temp);
@@ -129,19 +129,18 @@ Error Atomic(std::string_view path, std::string_view bytes) {
   HANDLE h = file.release();
   if (!CloseHandle(h) && !failure) failure = lastError("close", temp);
   if (failure) {
-    DeleteFileW(Win32Path(temp).c_str());
+    seam::Delete(temp);
     return failure;
   }
   Error replaced = Replace(temp, path);
-  if (replaced) DeleteFileW(Win32Path(temp).c_str());
+  if (replaced) seam::Delete(temp);
   return replaced;
 }
 
 Error Replace(std::string_view source, std::string_view target) {
   if (Error e = NoLinks(source)) return e;
   if (Error e = NoLinks(target)) return e;
-  if (!MoveFileExW(Win32Path(source).c_str(), Win32Path(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!seam::Move(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Errorf("rename %s %s: %s", std::string(source), std::string(target),
                   SystemMessage(GetLastError()));
   }
@@ -150,7 +149,7 @@ Error Replace(std::string_view source, std::string_view target) {
 
 Error RemoveFile(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  if (!DeleteFileW(Win32Path(path).c_str())) {
+  if (!seam::Delete(path)) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error();
     return Error::System(code, "remove", path);
@@ -165,13 +164,13 @@ Error RemoveTree(std::string_view path) {
   std::vector<std::string> files, folders;
   if (Error e = checkWalkEntry(winpath::Clean(path), files, folders)) return e;
   for (const std::string& f : files) {
-    if (!DeleteFileW(Win32Path(f).c_str())) {
+    if (!seam::Delete(f)) {
       DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "remove", f);
     }
   }
   for (const std::string& d : folders) {
-    if (!RemoveDirectoryW(Win32Path(d).c_str())) {
+    if (!seam::RemoveFolder(d)) {
       DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
         return Error::System(code, "remove", d);
@@ -183,8 +182,7 @@ Error RemoveTree(std::string_view path) {
 
 Result<FileLock> Lock(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  UniqueFile h(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile h(seam::CreateForWriting(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
   if (!h) return Errorf("another launcher update is active: %w", Error::System(GetLastError()));
   return FileLock(std::move(h));
 }
@@ -233,7 +231,8 @@ void ShowRecoveryError(std::string_view language, std::string_view text) {
 
 Error ProbeReplacement(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  // An exclusive open of an existing file changes nothing on disk.  seam-exempt
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,  // seam-exempt
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Error::System(GetLastError(), "open", path);
   if (!CloseHandle(h)) return Error::System(GetLastError(), "close", path);
