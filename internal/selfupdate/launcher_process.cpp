@@ -44,6 +44,12 @@ Result<StartedLauncher> start(std::string_view root, std::string_view token, std
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = nul.get();
+  // Only the null device is handed on: a launcher that inherited our own standard handles would
+  // keep the starter's pipe open for as long as it runs.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  }
   PROCESS_INFORMATION pi{};
   std::wstring wroot = Utf8ToWide(root);
   if (!CreateProcessW(wexe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, wroot.c_str(), &si, &pi)) {

@@ -206,7 +206,9 @@ Error Cleanup(std::string_view root) {
 
 Error Recover(std::string_view root) {
   Journal j;
-  if (Error e = ReadJournal(root, &j)) return e.IsNotFound() ? Error() : e;
+  // Without a journal there is nothing to roll back, but a prepare that was stopped before it
+  // saved one leaves partly filled new and backup folders, which nothing else would remove.
+  if (Error e = ReadJournal(root, &j)) return e.IsNotFound() ? Cleanup(root) : e;
   if (phaseIs(j, kPhaseCommitted) || phaseIs(j, kPhasePrepared) || phaseIs(j, kPhaseRolledBack)) {
     return Cleanup(root);
   }

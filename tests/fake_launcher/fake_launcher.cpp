@@ -9,11 +9,14 @@
 //   LUMVIK_FAKE_LIFETIME_MS: how long a launcher window "stays open" (default 60000).
 //   LUMVIK_FAKE_MUTEX_SUFFIX: appended to the single-instance mutex name.
 //   LUMVIK_FAKE_MARKER_MS: the marker delay before the time scale (default 2000).
+//   LUMVIK_FAKE_MARKER_GATE: a file name beside the log; the marker waits until it exists.
 // Helper roles of the same program (no launcher behaviour):
 //   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime;
 //   --fake-dismiss-box: wait for the "Lumvik Launcher" message box, log its text, press OK.
 //   LUMVIK_TEST_TIME_SCALE: the factor on the 2 s marker delay (as the self-updater reads it).
-// Every start appends one line to fake-launcher.log beside the configuration (or in its folder).
+// Every start appends one line to fake-launcher.log beside the configuration (or in its folder),
+// and every end that is not a kill an "end" line. A file "fake-stop" there ends every fake of that
+// folder within 50 ms (tests stop their launchers so, never by a process id that may be reused).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -52,6 +55,19 @@ std::string Narrow(const std::wstring& w) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring stopFile, logFile;
+
+// Sleeps; true when asked to stop meanwhile.
+bool Pause(DWORD ms) {
+  ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    if (Exists(stopFile)) return true;
+    ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    Sleep(static_cast<DWORD>(end - now < 50 ? end - now : 50));
+  }
+}
 
 void AppendLog(const std::wstring& logPath, const std::string& line) {
   HANDLE h = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -138,7 +154,7 @@ bool WriteMarker(const std::wstring& dir, const std::wstring& token, const std::
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int Run() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::wstring token, config, handoffCache;
@@ -171,7 +187,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   DWORD n = GetModuleFileNameW(nullptr, module, 32768);
   std::wstring dir = Folder(std::wstring(module, n));
   std::wstring journal = dir + L"\\.lumvik-launcher-update\\journal.json";
-  std::wstring logPath = (config.empty() ? dir : Folder(config)) + L"\\fake-launcher.log";
+  std::wstring logDir = config.empty() ? dir : Folder(config);
+  std::wstring logPath = logDir + L"\\fake-launcher.log";
+  stopFile = logDir + L"\\fake-stop";
+  logFile = logPath;
   const std::string version = FAKE_LAUNCHER_VERSION;
   const std::string pid = std::to_string(GetCurrentProcessId());
 
@@ -180,7 +199,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!hold.empty()) {
     HANDLE h = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     AppendLog(logPath, std::string(h == INVALID_HANDLE_VALUE ? "hold-failed " : "holding ") + pid);
-    Sleep(lifetime);
+    Pause(lifetime);
     return 0;
   }
   if (dismissBox) {
@@ -231,7 +250,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         AppendLog(logPath, "handoff-seen " + version + " " + pid);
         if (!neverClose) return 0;
       }
-      Sleep(100);
+      if (Pause(100)) return 0;
     }
     return 0;
   }
@@ -243,13 +262,31 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       return 0;
     }
     std::wstring delay = Env(L"LUMVIK_FAKE_MARKER_MS");
-    Sleep(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()));
+    if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()))) return 0;
+    // A test that must act while the applier waits for the marker holds it back with a gate file.
+    std::wstring gate = Env(L"LUMVIK_FAKE_MARKER_GATE");
+    if (!gate.empty()) {
+      ULONGLONG end = GetTickCount64() + lifetime;
+      while (!Exists(logDir + L"\\" + gate) && GetTickCount64() < end) {
+        if (Pause(50)) return 0;
+      }
+    }
     if (mode != L"no-marker") {
       bool wrote = WriteMarker(dir, token, mode == L"wrong-version" ? std::string("9.9.9.9") : version);
       AppendLog(logPath, std::string(wrote ? "marker " : "marker-failed ") + version + " " + pid);
-      if (mode == L"exit-after") return 0;
+      // Ends within the applier's 2 s of survival, late enough for its 100 ms poll to see the marker.
+      if (mode == L"exit-after") {
+        Pause(static_cast<DWORD>(1500 * TimeScale()));
+        return 0;
+      }
     }
   }
-  Sleep(lifetime);
+  Pause(lifetime);
   return 0;
+}
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int code = Run();
+  if (!logFile.empty()) AppendLog(logFile, "end " + std::to_string(GetCurrentProcessId()));
+  return code;
 }
