@@ -170,13 +170,13 @@ def start_player(folder, *args, **env):
 # replaced) and say so in its box; once V1 has ended, the next rescue restores the old release.
 def test_rescue_while_the_new_launcher_runs_changes_nothing(folder):
     v0, pid = folder.start_v0()
-    applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="no-marker")
+    applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="no-marker", LUMVIK_FAKE_LIFETIME_MS=300000)
     wait_for(lambda: folder.starts(V1_VERSION), "V1 started")
     applier.kill()
     applier.wait(30)
     journal = json.loads((folder.tx / "journal.json").read_text())
     assert journal["phase"] == "testing" and folder.is_new()
-    box = start_player(folder, "--fake-dismiss-box", LUMVIK_FAKE_LIFETIME_MS=60000)
+    box = start_player(folder, "--fake-dismiss-box", LUMVIK_FAKE_LIFETIME_MS=300000)
     player = start_player(folder)
     player.wait(60)
     wait_for(lambda: any(l.startswith("box ") for l in folder.log_lines()), "the recovery box", 240)
