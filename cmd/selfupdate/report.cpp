@@ -9,7 +9,7 @@ Report::Report() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
 void Report::Raw(std::string_view bytes) {
   if (!out_ || out_ == INVALID_HANDLE_VALUE) return;
   DWORD wrote = 0;
-  WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+  WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);  // seam-exempt: stdout
 }
 
 void Report::Line(std::string_view kind, std::initializer_list<std::string_view> fields) {

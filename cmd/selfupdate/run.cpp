@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/deadline.h"
+#include "internal/selfupdate/handoff.h"
 #include "internal/selfupdate/platform_windows.h"
 #include "internal/selfupdate/transaction.h"
 
@@ -41,7 +42,7 @@ std::chrono::milliseconds runDeadline() {
 void writeTo(HANDLE h, std::string_view text) {
   if (!h || h == INVALID_HANDLE_VALUE) return;
   DWORD wrote = 0;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);  // seam-exempt: stderr
 }
 
 Error run(const Options& o, const std::string& self, Report& report, EntryState& state) {
@@ -64,7 +65,11 @@ Error run(const Options& o, const std::string& self, Report& report, EntryState&
   if (o.mode == "check") return CheckMode(deadline.ctx(), folders, report);
   if (o.mode == "download") return DownloadMode(deadline.ctx(), folders, report);
   if (o.mode == "apply" || o.mode == "rescue") {
-    return Errorf("%s mode is not available in this build", o.mode);
+    // A process id has 32 bits; anything else names no process.
+    std::uint32_t parent = (o.parent > 0 && o.parent <= 0xFFFFFFFFll) ? static_cast<std::uint32_t>(o.parent) : 0;
+    if (o.parent > 0xFFFFFFFFll) parent = 0xFFFFFFFFu;
+    HandoffRun handoff{*root, *cache, parent, o.config, o.mode == "rescue"};
+    return handoff.rescue ? RunRescue(handoff) : RunApply(handoff);
   }
   return Error::New("unknown mode");
 }

@@ -9,6 +9,7 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/selfupdate/fault_seam.h"
 
 namespace lumvik::selfupdate {
 
@@ -81,7 +82,7 @@ Error MakeFolders(std::string_view path) {
   if (parent != p) {
     if (Error e = MakeFolders(parent)) return e;
   }
-  if (!CreateDirectoryW(Win32Path(p).c_str(), nullptr)) {
+  if (!seam::CreateFolder(p)) {
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
       Result<FileInfo> again = LinkStatus(p);
@@ -118,7 +119,7 @@ TempFile::~TempFile() { discard(); }
 
 void TempFile::discard() {
   handle_.reset();
-  if (!path_.empty()) DeleteFileW(Win32Path(path_).c_str());
+  if (!path_.empty()) seam::Delete(path_);
   path_.clear();
 }
 
@@ -126,8 +127,7 @@ Result<TempFile> TempFile::Create(std::string_view folder, std::string_view pref
   TempFile t;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = TemporaryName(folder, prefix);
-    t.handle_.reset(CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    t.handle_.reset(seam::CreateForWriting(path, GENERIC_WRITE, 0, CREATE_NEW));
     if (t.handle_) {
       t.path_ = std::move(path);
       return t;
@@ -142,7 +142,7 @@ Error TempFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD wrote = 0;
-    if (!WriteFile(handle_.get(), p, chunk, &wrote, nullptr)) return lastError("write", path_);
+    if (!seam::Write(handle_.get(), p, chunk, &wrote, path_)) return lastError("write", path_);
     p += wrote;
     size -= wrote;
   }
@@ -151,7 +151,7 @@ Error TempFile::Write(const void* data, std::size_t size) {
 
 Error TempFile::FlushAndClose() {
   Error failure;
-  if (!FlushFileBuffers(handle_.get())) failure = lastError("flush", path_);
+  if (!seam::Flush(handle_.get(), path_)) failure = lastError("flush", path_);
   HANDLE h = handle_.release();
   if (!CloseHandle(h) && !failure) failure = lastError("close", path_);
   return failure;
@@ -178,8 +178,7 @@ Error Atomic(std::string_view path, std::string_view bytes) {
 Error Replace(std::string_view source, std::string_view target) {
   if (Error e = NoLinks(source)) return e;
   if (Error e = NoLinks(target)) return e;
-  if (!MoveFileExW(Win32Path(source).c_str(), Win32Path(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!seam::Move(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Errorf("rename %s %s: %s", std::string(source), std::string(target),
                   SystemMessage(GetLastError()));
   }
@@ -188,7 +187,7 @@ Error Replace(std::string_view source, std::string_view target) {
 
 Error RemoveFile(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  if (!DeleteFileW(Win32Path(path).c_str())) {
+  if (!seam::Delete(path)) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error();
     return Error::System(code, "remove", path);
@@ -203,13 +202,13 @@ Error RemoveTree(std::string_view path) {
   std::vector<std::string> files, folders;
   if (Error e = checkWalkEntry(winpath::Clean(path), files, folders)) return e;
   for (const std::string& f : files) {
-    if (!DeleteFileW(Win32Path(f).c_str())) {
+    if (!seam::Delete(f)) {
       DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "remove", f);
     }
   }
   for (const std::string& d : folders) {
-    if (!RemoveDirectoryW(Win32Path(d).c_str())) {
+    if (!seam::RemoveFolder(d)) {
       DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
         return Error::System(code, "remove", d);
@@ -221,8 +220,7 @@ Error RemoveTree(std::string_view path) {
 
 Result<FileLock> Lock(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  UniqueFile h(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile h(seam::CreateForWriting(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
   if (!h) return Errorf("another launcher update is active: %w", Error::System(GetLastError()));
   return FileLock(std::move(h));
 }
@@ -271,7 +269,8 @@ void ShowRecoveryError(std::string_view language, std::string_view text) {
 
 Error ProbeReplacement(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  // An exclusive open of an existing file changes nothing on disk.  seam-exempt
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,  // seam-exempt
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Error::System(GetLastError(), "open", path);
   if (!CloseHandle(h)) return Error::System(GetLastError(), "close", path);

@@ -1,0 +1,22 @@
+// The durable copy of the file primitives: the bytes go to a temporary file that is flushed and
+// then renamed onto the target, so the target holds the old bytes or all of the new ones.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace lumvik::selfupdate {
+
+// Copies source onto target through "<tempFolder>\<prefix><unique>", which must lie on the
+// target's volume (the rename is MoveFileExW with write-through). The target's folder and the
+// temporary folder are created when missing. No temporary file is left on any way out.
+Error CopyThrough(std::string_view source, std::string_view target, std::string_view tempFolder,
+                  std::string_view prefix);
+
+// Deletes the files directly in folder whose names start with one of the prefixes (".copy-",
+// ".write-": what a killed run left). A missing folder is success.
+Error RemoveStaleTemporaries(std::string_view folder, std::initializer_list<std::string_view> prefixes);
+
+}  // namespace lumvik::selfupdate

@@ -1,0 +1,216 @@
+"""A launcher folder on C: of the test prefix with fake launcher V0 installed and a staged release
+(fake V1 and three more programs) in its self-update cache folder, as a download leaves it; runs
+of the real applier (apply.exe) and recovery program against it, with the old launcher as parent."""
+import base64
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import time
+import uuid
+from pathlib import Path, PureWindowsPath
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
+from conftest import BIN, BUILD, DRIVE_C, WINE_RUN, Run, run_program, to_windows
+
+TOP = Path(__file__).resolve().parents[2]
+KEY = TOP / "tests" / "keys" / "catalog-test-only.key"
+FAKES = BUILD / "fixtures" / "launcher"
+SELFUPDATE = BIN / "LumvikGRSelfUpdate.exe"
+RECOVERY = BIN / "LumvikGRLauncherRecovery.exe"
+V0_VERSION, V1_VERSION = "0.3.0.10", "0.3.0.11"
+OTHERS = ["LumvikGRUpdateWorker.exe", "LumvikPckTool.exe", "LumvikGRSelfUpdate.exe"]
+PROGRAMS = ["LumvikGRLauncher.exe"] + OTHERS
+# Waits of the applier and the fakes at a tenth: 6 s to confirm, 9 s for the parent, 0.2 s alive.
+TIME_SCALE = "0.1"
+
+
+def sha(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+def local_app_data() -> Path:
+    users = DRIVE_C / "users"
+    for user in [os.environ.get("USER", "root"), "root"] + sorted(p.name for p in users.iterdir()):
+        p = users / user / "AppData" / "Local"
+        if p.is_dir():
+            return p
+    raise AssertionError("no local application data folder in the prefix")
+
+
+def cache_key(root_win: str) -> str:
+    return sha(str(PureWindowsPath(root_win)).lower().encode())[:16]
+
+
+def sign(catalog: dict) -> bytes:
+    seed = base64.b64decode(KEY.read_text().strip())
+    payload = json.dumps(catalog, separators=(",", ":")).encode()
+    signature = Ed25519PrivateKey.from_private_bytes(seed).sign(payload)
+    return json.dumps({"payload": base64.b64encode(payload).decode(),
+                       "signature": base64.b64encode(signature).decode()}).encode()
+
+
+class Folder:
+    """One launcher folder with V0 installed and a release of V1 staged."""
+
+    def __init__(self, base: Path, v1_launcher: bytes = None, version: str = V1_VERSION):
+        self._place(base)
+        self.root.mkdir(parents=True)
+        self.old = {"LumvikGRLauncher.exe": (FAKES / "v0" / "fake_launcher_v0.exe").read_bytes()}
+        self.new = {"LumvikGRLauncher.exe": v1_launcher or (FAKES / "v1" / "fake_launcher_v1.exe").read_bytes()}
+        for name in OTHERS:
+            self.old[name] = f"old {name} {V0_VERSION}\n".encode() * 64
+            self.new[name] = f"new {name} {version}\n".encode() * 80
+        for name, data in self.old.items():
+            (self.root / name).write_bytes(data)
+        shutil.copyfile(RECOVERY, self.root / "LumvikGRLauncherRecovery.exe")
+        self.version = version
+        self._write_config()
+        self.stage_release()
+
+    def _place(self, base: Path):
+        """The paths of a launcher folder below base, its configuration, log and cache folder."""
+        self.base = base
+        self.root = base / "launcher"
+        self.root_win = to_windows(self.root)
+        self.config = base / "config" / "lumvik-launcher.ini"
+        self.log = self.config.parent / "fake-launcher.log"
+        self.cache = local_app_data() / "LumvikGRLauncher" / "self-updates" / cache_key(self.root_win)
+        self.tx = self.root / ".lumvik-launcher-update"
+        self.mutex = uuid.uuid4().hex[:12]
+
+    def _write_config(self):
+        self.config.parent.mkdir(parents=True)
+        self.config.write_text("[launcher]\n")
+
+    def copy_into(self, base: Path, root_snapshot: Path) -> "Folder":
+        """Another launcher folder holding a copy of a saved launcher folder (its cache left empty)."""
+        other = Folder.__new__(Folder)
+        other.__dict__.update(self.__dict__)
+        other._place(base)
+        shutil.copytree(root_snapshot, other.root, symlinks=True)
+        other._write_config()
+        return other
+
+    def stage_release(self):
+        if self.cache.exists():
+            shutil.rmtree(self.cache)
+        stage = self.cache / "stage"
+        stage.mkdir(parents=True)
+        files = []
+        for name in PROGRAMS:
+            (stage / name).write_bytes(self.new[name])
+            files.append({"name": name, "size": len(self.new[name]), "sha256": sha(self.new[name])})
+        catalog = {"schema": 1, "version": self.version, "minimum": "0.3.0.1",
+                   "url": "https://localhost/lumvikupdates/launcher/setup.exe", "size": 4096,
+                   "sha256": sha(b"setup " + self.version.encode()), "files": files}
+        self.catalog = catalog
+        (self.cache / "prepared.json").write_bytes(sign(catalog))
+        shutil.copyfile(SELFUPDATE, self.cache / "apply.exe")
+
+    # What the folder holds.
+    def programs(self) -> dict:
+        return {name: (self.root / name).read_bytes() if (self.root / name).exists() else None
+                for name in PROGRAMS}
+
+    def is_old(self) -> bool:
+        return self.programs() == self.old
+
+    def is_new(self) -> bool:
+        return self.programs() == self.new
+
+    def tx_names(self) -> list:
+        return sorted(p.name for p in self.tx.iterdir()) if self.tx.exists() else []
+
+    def litter(self) -> list:
+        """Temporary names anywhere in the launcher folder or the cache folder."""
+        found = []
+        for top in (self.root, self.cache):
+            for p in top.rglob("*"):
+                if p.name.startswith((".copy-", ".write-", ".download-")):
+                    found.append(str(p.relative_to(self.base.parent)))
+        return found
+
+    def log_lines(self) -> list:
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def apply_error(self):
+        p = self.cache / "apply-error.txt"
+        return p.read_text(encoding="utf-8") if p.exists() else None
+
+    # Runs.
+    def env(self, **extra) -> dict:
+        env = dict(os.environ, LUMVIK_HOOK_TIME_SCALE=TIME_SCALE, LUMVIK_FAKE_MUTEX_SUFFIX=self.mutex,
+                   LUMVIK_FAKE_LIFETIME_MS="20000")
+        env.pop("LUMVIK_HOOK_FAULT", None)
+        env.pop("LUMVIK_HOOK_FAULT_TRACE", None)
+        env.update({k: str(v) for k, v in extra.items()})
+        return env
+
+    def start_v0(self, *args, **env) -> tuple:
+        """The installed launcher as the applier's parent: (Popen, Windows pid)."""
+        before = len(self.log_lines())
+        proc = subprocess.Popen([WINE_RUN, str(self.root / "LumvikGRLauncher.exe"), "--config",
+                                 to_windows(self.config), "--fake-wait-handoff", to_windows(self.cache), *args],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=self.env(**env))
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for line in self.log_lines()[before:]:
+                if line.startswith("start "):
+                    return proc, int(line.split()[2])
+            time.sleep(0.05)
+        proc.kill()
+        raise AssertionError("fake launcher V0 did not start")
+
+    def apply(self, parent: int, timeout=120, **env) -> Run:
+        args = ["--mode", "apply", "--root", self.root_win, "--parent", str(parent),
+                "--config", to_windows(self.config), "--lang", "en"]
+        return run_program(self.cache / "apply.exe", args, timeout=timeout, env=self.env(**env))
+
+    def rescue(self, *args, timeout=120, **env) -> Run:
+        return run_program(self.root / "LumvikGRLauncherRecovery.exe", list(args), timeout=timeout,
+                           env=self.env(**env))
+
+    def handoff(self, timeout=120, parent_args=(), **env):
+        """V0 started as the parent, then apply.exe: (Run, V0's Popen)."""
+        # The parent waits for the hand-off file however slow the machine is; the launchers the
+        # applier starts get the lifetime asked for.
+        v0, pid = self.start_v0(*parent_args, **dict(env, LUMVIK_FAKE_LIFETIME_MS=120000))
+        run = self.apply(pid, timeout=timeout, **env)
+        return run, v0
+
+    def starts(self, version=None) -> list:
+        """The logged launcher starts: (version, pid, kept, arguments) for each."""
+        out = []
+        for line in self.log_lines():
+            parts = line.split(" ", 4)
+            if parts[0] == "start" and (version is None or parts[1] == version):
+                out.append((parts[1], int(parts[2]), parts[3] == "kept=1", parts[4] if len(parts) > 4 else ""))
+        return out
+
+
+def running(folder: Folder) -> int:
+    """How many fakes of this folder started and have not logged their end (a kill logs none)."""
+    lines = folder.log_lines()
+    begun = sum(1 for line in lines if line.startswith(("start ", "holding ")))
+    return begun - sum(1 for line in lines if line.startswith("end "))
+
+
+def stop_launchers(folder: Folder):
+    """Ends every fake launcher of this folder that still runs: they poll for "fake-stop" beside
+    their log. (Never by process id: Wine reuses ids at once, so an old one may name another test's.)"""
+    stop = folder.log.parent / "fake-stop"
+    stop.write_text("stop")
+    start = time.monotonic()
+    ends, last_change = -1, start
+    while time.monotonic() - start < 10:
+        now_ends = sum(1 for line in folder.log_lines() if line.startswith("end "))
+        if now_ends != ends:
+            ends, last_change = now_ends, time.monotonic()
+        elif time.monotonic() - last_change > 0.6:
+            break
+        time.sleep(0.05)
+    stop.unlink()
