@@ -45,7 +45,7 @@ bool CreateFolderTree(const std::wstring& path);
 // Test builds only. A process started with this variable set to "kill:N" ends itself with
 // kKilledAtFileCallExitCode just before its file call N (counted from 1, every kind); "fail:N:C"
 // fails call N with system error C instead, doing nothing on disk.
-inline constexpr wchar_t kFileCallFaultVariable[] = L"LUMVIK_LAUNCHER_FILE_FAULT";
+inline constexpr wchar_t kFileCallFaultVariable[] = L"LUMVIK_HOOK_LAUNCHER_FILE_FAULT";
 inline constexpr DWORD kKilledAtFileCallExitCode = 0x4C4B;
 
 // Asked before every file call; 0 lets the call run, any other value fails it with that error

@@ -9,6 +9,7 @@
 #include "common/handles.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/stale_temporaries.h"
 #include "launcher/core/win32_error.h"
 
 namespace lumvik::launcher {
@@ -21,25 +22,6 @@ constexpr wchar_t kReplaceContext[] = L"Substituir configuração preservando o 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-// The pid in "<pid>-<tick>-<n>.tmp", or 0 when the name has another form.
-DWORD TemporaryOwner(std::wstring_view suffix) {
-  DWORD pid = 0;
-  std::size_t i = 0;
-  while (i < suffix.size() && suffix[i] >= L'0' && suffix[i] <= L'9') {
-    pid = pid * 10 + static_cast<DWORD>(suffix[i] - L'0');
-    ++i;
-  }
-  if (i == 0 || i >= suffix.size() || suffix[i] != L'-') return 0;
-  if (suffix.size() < 4 || suffix.substr(suffix.size() - 4) != L".tmp") return 0;
-  return pid;
-}
-
-bool IsRunning(DWORD pid) {
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
 
 // ReplaceFileW failed after it may have moved the target away. The new bytes are in the
 // temporary file and, with a backup, the old ones may be in the backup: put one of them in
@@ -90,21 +72,7 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, bool missingOk,
   return true;
 }
 
-void RemoveStaleTemporaries(const std::wstring& target) {
-  const std::wstring prefix = FileNamePart(target) + L".lumvik-";
-  WIN32_FIND_DATAW found{};
-  UniqueFind search(FindFirstFileW((target + L".lumvik-*.tmp").c_str(), &found));
-  if (!search) return;
-  const std::wstring folder = ParentFolder(target);
-  const DWORD self = GetCurrentProcessId();
-  do {
-    const std::wstring_view name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.substr(0, prefix.size()) != prefix) continue;
-    const DWORD owner = TemporaryOwner(name.substr(prefix.size()));
-    if (owner == 0 || owner == self || IsRunning(owner)) continue;
-    file_ops::Delete(folder.empty() ? std::wstring(name) : JoinPath(folder, name));
-  } while (FindNextFileW(search.get(), &found));
-}
+void RemoveStaleTemporaries(const std::wstring& target) { RemoveStaleTemporaries(target, L".lumvik-", L'-'); }
 
 bool WriteConfigAtomically(const std::wstring& target, const std::string& bytes, bool keepBackup,
                            std::wstring& error) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/build_settings.h"
+#include "launcher/core/client_folder.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/ini_document.h"
 #include "launcher/core/ini_file_io.h"
@@ -66,14 +67,6 @@ bool RewriteConfigSection(const std::wstring& path, std::wstring_view section, c
   return WriteConfigAtomically(path, EncodeIniText(document), false, error);
 }
 
-// The loaded root as the client checks name it: the final path, a folder named "update"
-// standing for its parent; empty when the folder cannot be opened.
-std::wstring CanonicalLoadedRoot(std::wstring_view root) {
-  std::wstring path = FinalFolderPath(Trim(root));
-  if (!path.empty() && LowerCase(FileNamePart(path)) == L"update") path = FinalFolderPath(ParentFolder(path));
-  return path;
-}
-
 std::wstring PrivateProfileValue(const std::wstring& section, const std::wstring& key,
                                  const std::wstring& defaultValue, const std::wstring& file) {
   std::wstring buffer(4096, L'\0');
@@ -111,7 +104,7 @@ bool LoadLauncherSettings(const std::wstring& path, LauncherSettings& settings, 
     valid = false;
   }
   if (!settings.root.empty()) {
-    const std::wstring canonical = CanonicalLoadedRoot(settings.root);
+    const std::wstring canonical = CanonicalClientRoot(settings.root);
     if (!canonical.empty()) settings.root = canonical;
   }
   if (!valid) error = kInvalidLoaded;

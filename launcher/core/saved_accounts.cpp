@@ -6,6 +6,7 @@
 
 #include "common/handles.h"
 #include "launcher/core/file_ops.h"
+#include "launcher/core/stale_temporaries.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/path_helpers.h"
 
@@ -47,31 +48,6 @@ bool ReadAccountsFile(const std::wstring& path, std::vector<unsigned char>& blob
 std::wstring TemporaryPath(const std::wstring& path) {
   return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64()) +
          L".tmp";
-}
-
-bool IsRunning(DWORD pid) {
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
-  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
-// A save cut short by a crash leaves "<path>.<pid>.<tick>.tmp"; the next save removes those
-// of processes that no longer run.
-void RemoveStaleTemporaries(const std::wstring& path) {
-  const std::wstring prefix = FileNamePart(path) + L".";
-  WIN32_FIND_DATAW found{};
-  UniqueFind search(FindFirstFileW((path + L".*.tmp").c_str(), &found));
-  if (!search) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t end = name.find(L'.', prefix.size());
-    const std::wstring digits = name.substr(prefix.size(), end - prefix.size());
-    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-    const DWORD owner = static_cast<DWORD>(std::stoull(digits));
-    if (owner == 0 || owner == GetCurrentProcessId() || IsRunning(owner)) continue;
-    file_ops::Delete(JoinPath(ParentFolder(path), name));
-  } while (FindNextFileW(search.get(), &found));
 }
 
 }  // namespace
@@ -121,7 +97,7 @@ bool SaveSavedAccounts(const std::wstring& path, const std::vector<SavedAccount>
   std::vector<unsigned char> blob;
   if (!BuildAccountsPlainText(accounts, plain) || !ProtectAccountsBytes(plain, blob)) return false;
   if (!file_ops::CreateFolderTree(ParentFolder(path))) return false;
-  RemoveStaleTemporaries(path);
+  RemoveStaleTemporaries(path, L".", L'.');
   const std::wstring temporary = TemporaryPath(path);
   UniqueFile file(file_ops::CreateForWriting(temporary, GENERIC_WRITE, 0, CREATE_NEW));
   if (!file) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/core/child_text.h"
+#include "launcher/core/file_ops.h"
 #include "launcher/core/window_services.h"
 #include "launcher/core/worker_run_state.h"
 
@@ -167,7 +168,7 @@ void UpdatePauseControls() {
 
 bool DeletePauseFlag() {
   if (workerRun.pauseFlagPath.empty()) return true;
-  if (DeleteFileW(workerRun.pauseFlagPath.c_str())) return true;
+  if (file_ops::Delete(workerRun.pauseFlagPath)) return true;
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }

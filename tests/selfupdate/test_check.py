@@ -34,11 +34,10 @@ def test_command_line_refusals(launcher):
     expect_error(r, "unknown mode")
 
 
-def test_apply_is_refused_for_now_with_its_error_file(launcher):
-    r = launcher.run("apply", "--parent", "4")
-    assert r.fields[0][0] == "CACHE"
-    expect_error(r, "apply mode is not available in this build")
-    assert (launcher.cache / "apply-error.txt").read_text() == "apply mode is not available in this build"
+def test_an_apply_error_also_lands_in_its_error_file(launcher):
+    r = launcher.run("apply", "--parent", "4")  # no such process: the apply cannot start
+    assert r.fields[0][0] == "CACHE" and r.fields[-1][0] == "ERROR" and r.code == 1
+    assert (launcher.cache / "apply-error.txt").read_text() == r.fields[-1][1]
 
 
 def test_root_refusals_print_no_cache_line(launcher, cdir):
