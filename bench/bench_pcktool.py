@@ -239,10 +239,10 @@ def section_many_entries():
 
     tiny = FOLDER / "tiny" / "gfx.pck"
     tiny.parent.mkdir()
-    spec = tiny.parent / "spec.json"
-    spec.write_text(json.dumps({"entries": [{"name": f"t{i % 500:03d}\\e{i:06d}.txt", "text": f"{i}"}
+    recipe = tiny.parent / "recipe.json"
+    recipe.write_text(json.dumps({"entries": [{"name": f"t{i % 500:03d}\\e{i:06d}.txt", "text": f"{i}"}
                                             for i in range(200_000)]}))
-    subprocess.run([WINE_RUN, str(FORGE), "forge", win(tiny), win(spec)], check=True,
+    subprocess.run([WINE_RUN, str(FORGE), "forge", win(tiny), win(recipe)], check=True,
                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     one = FOLDER / "tiny-src"
     one.mkdir()

@@ -41,18 +41,18 @@ double ReadSeconds(const std::string& path) {
 
 int IndexBench(const std::string& folder, bool raw, int entries) {
   std::string pck = folder + "\\index.pck";
-  testing::ForgeSpec spec;
-  spec.entries.reserve(entries);
+  testing::PairRecipe recipe;
+  recipe.entries.reserve(entries);
   char name[64];
   for (int i = 0; i < entries; ++i) {
     std::snprintf(name, sizeof name, "set%03d\\texture_%06d.dds", i % 400, i);
     testing::ForgeEntry e = testing::Entry(name, std::string(16, static_cast<char>('a' + i % 26)));
     if (raw) e.record = testing::ForgeEntry::Record::kRaw;
-    spec.entries.push_back(std::move(e));
+    recipe.entries.push_back(std::move(e));
   }
-  testing::ForgePair(pck, spec);
-  spec.entries.clear();
-  spec.entries.shrink_to_fit();
+  testing::ForgePair(pck, recipe);
+  recipe.entries.clear();
+  recipe.entries.shrink_to_fit();
   Figure("pair_bytes", static_cast<double>(testing::FileSizeOf(pck)));
 
   double read = ReadSeconds(pck);  // warm the cache once, then measure

@@ -215,11 +215,11 @@ TEST_F(Pipelined, FailuresCarryTheSerialMessages) {
   // A forged pair whose compressed entry a\text.txt no longer decodes; the entries before it
   // match the source.
   const std::string broken = folder_.File("broken.pck");
-  engine::testing::ForgeSpec spec;
-  spec.entries.push_back(engine::testing::Entry("a\\noise.bin", Noise(300000, 5)));
-  spec.entries.push_back(engine::testing::Entry("a\\one.txt", "1"));
-  spec.entries.push_back(engine::testing::Entry("a\\text.txt", Prose(1500000), true));
-  engine::testing::ForgedPair forged = engine::testing::ForgePair(broken, spec);
+  engine::testing::PairRecipe recipe;
+  recipe.entries.push_back(engine::testing::Entry("a\\noise.bin", Noise(300000, 5)));
+  recipe.entries.push_back(engine::testing::Entry("a\\one.txt", "1"));
+  recipe.entries.push_back(engine::testing::Entry("a\\text.txt", Prose(1500000), true));
+  engine::testing::ForgedPair forged = engine::testing::ForgePair(broken, recipe);
   std::string bytes = ReadWholeFile(broken);
   bytes[forged.offsets[2] + 3000] ^= 0x55;
   WriteWholeFile(broken, bytes);

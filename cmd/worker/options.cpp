@@ -13,13 +13,13 @@ namespace {
 // Flag syntax: "-name value", "-name=value", "--name value", "--name=value"; parsing stops at
 // the first argument that is not an option, or after "--". The parser's output is discarded;
 // its failures come back as error values.
-struct flagSpec {
+struct OptionRow {
   const char* name;
   std::string options::*field;
   const char* description;  // kept with the option, never printed
 };
 
-const flagSpec kFlags[] = {
+const OptionRow kFlags[] = {
     {"mode", &options::mode, "check, inspect, verify ou update"},
     {"root", &options::root, "raiz absoluta do cliente"},
     {"manifest", &options::manifest, "URL HTTPS do manifesto"},
@@ -61,16 +61,16 @@ Result<parsedFlags> parseFlags(const std::vector<std::string>& args) {
     if (name == "h" || name == "help") {
       return Error::New("LumvikGRUpdateWorker: ajuda solicitada");
     }
-    const flagSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     for (const auto& f : kFlags) {
-      if (name == f.name) spec = &f;
+      if (name == f.name) row = &f;
     }
-    if (!spec) return Errorf("LumvikGRUpdateWorker: opção não definida: -%s", name);
+    if (!row) return Errorf("LumvikGRUpdateWorker: opção não definida: -%s", name);
     if (!hasValue) {
       if (i >= args.size()) return Errorf("LumvikGRUpdateWorker: a opção precisa de um valor: -%s", name);
       value = args[i++];
     }
-    out.values.*(spec->field) = value;  // a repeated option keeps its last value
+    out.values.*(row->field) = value;  // a repeated option keeps its last value
   }
   out.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return out;

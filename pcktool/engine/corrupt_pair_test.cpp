@@ -16,7 +16,7 @@ namespace lumvik::engine {
 namespace {
 
 using testing::Entry;
-using testing::ForgeSpec;
+using testing::PairRecipe;
 using testing::TestFolder;
 
 std::string Zlib(const std::string& bytes) {
@@ -29,61 +29,61 @@ std::string Zlib(const std::string& bytes) {
 
 struct CorruptCase {
   const char* what;
-  std::function<void(ForgeSpec&)> change;
+  std::function<void(PairRecipe&)> change;
   const char* report;  // after "<class>::Open(), "; empty: no report at all
 };
 
-ForgeSpec TwoEntries() {
-  ForgeSpec spec;
-  spec.entries = {Entry("a.txt", "alpha"), Entry("b\\c.txt", testing::Prose(600), true)};
-  return spec;
+PairRecipe TwoEntries() {
+  PairRecipe recipe;
+  recipe.entries = {Entry("a.txt", "alpha"), Entry("b\\c.txt", testing::Prose(600), true)};
+  return recipe;
 }
 
 const CorruptCase kCases[] = {
-    {"tail version", [](ForgeSpec& s) { s.tailVersion = 0x20003; }, "Incorrect version"},
-    {"title text", [](ForgeSpec& s) { s.dropTitle = true; }, ""},
-    {"encrypt flag", [](ForgeSpec& s) { s.encrypt = true; }, "wrong encrypt flag"},
-    {"guard bytes", [](ForgeSpec& s) { s.badGuard = true; }, "GuardBytes corrupted"},
-    {"check word", [](ForgeSpec& s) { s.entries[1].badCheckWord = true; }, "Check Byte Error!"},
+    {"tail version", [](PairRecipe& s) { s.tailVersion = 0x20003; }, "Incorrect version"},
+    {"title text", [](PairRecipe& s) { s.dropTitle = true; }, ""},
+    {"encrypt flag", [](PairRecipe& s) { s.encrypt = true; }, "wrong encrypt flag"},
+    {"guard bytes", [](PairRecipe& s) { s.badGuard = true; }, "GuardBytes corrupted"},
+    {"check word", [](PairRecipe& s) { s.entries[1].badCheckWord = true; }, "Check Byte Error!"},
     {"record not zlib",
-     [](ForgeSpec& s) {
+     [](PairRecipe& s) {
        s.entries[0].record = testing::ForgeEntry::Record::kCustom;
        s.entries[0].customData = "0123456789";
      },
      "decode file entry fail!"},
     {"record inflates to 275 bytes",
-     [](ForgeSpec& s) {
+     [](PairRecipe& s) {
        s.entries[0].record = testing::ForgeEntry::Record::kCustom;
        s.entries[0].customData = Zlib(std::string(275, 'r'));
      },
      "decode file entry fail!"},
     {"record inflates to 277 bytes",
-     [](ForgeSpec& s) {
+     [](PairRecipe& s) {
        s.entries[0].record = testing::ForgeEntry::Record::kCustom;
        s.entries[0].customData = Zlib(std::string(277, 'r'));
      },
      "decode file entry fail!"},
-    {"entry count bomb", [](ForgeSpec& s) { s.entryCount = 0xFFFFFFFF; }, "Index is out of range"},
-    {"one entry too many", [](ForgeSpec& s) { s.entryCount = 3; }, "Index is out of range"},
-    {"record length bomb", [](ForgeSpec& s) { s.entries[0].recordLength = 0x7FFFFFF0; },
+    {"entry count bomb", [](PairRecipe& s) { s.entryCount = 0xFFFFFFFF; }, "Index is out of range"},
+    {"one entry too many", [](PairRecipe& s) { s.entryCount = 3; }, "Index is out of range"},
+    {"record length bomb", [](PairRecipe& s) { s.entries[0].recordLength = 0x7FFFFFF0; },
      "Index is out of range"},
-    {"negative record length", [](ForgeSpec& s) { s.entries[1].recordLength = 0xFFFFFFF0; },
+    {"negative record length", [](PairRecipe& s) { s.entries[1].recordLength = 0xFFFFFFF0; },
      "Index is out of range"},
-    {"name without NUL", [](ForgeSpec& s) { s.entries[1].unterminatedName = true; },
+    {"name without NUL", [](PairRecipe& s) { s.entries[1].unterminatedName = true; },
      "Bad file entry name"},
-    {"index inside the size header", [](ForgeSpec& s) { s.indexPosition = 4; },
+    {"index inside the size header", [](PairRecipe& s) { s.indexPosition = 4; },
      "Index is out of range"},
-    {"index behind the tail", [](ForgeSpec& s) { s.indexPosition = 0x7FFFFFFF; },
+    {"index behind the tail", [](PairRecipe& s) { s.indexPosition = 0x7FFFFFFF; },
      "Index is out of range"},
-    {"logical size past the file", [](ForgeSpec& s) { s.logicalSize = 100000; },
+    {"logical size past the file", [](PairRecipe& s) { s.logicalSize = 100000; },
      "Package is shorter than its logical size"},
-    {"truncated pair", [](ForgeSpec& s) { s.cutPhysical = 1; },
+    {"truncated pair", [](PairRecipe& s) { s.cutPhysical = 1; },
      "Package is shorter than its logical size"},
     {"logical size at the split with a short .pck",
-     [](ForgeSpec& s) { s.logicalSize = kPackSplitBoundary; },
+     [](PairRecipe& s) { s.logicalSize = kPackSplitBoundary; },
      "Package is shorter than its logical size"},
     {"logical size past the split without a .pkx",
-     [](ForgeSpec& s) { s.logicalSize = kPackSplitBoundary + 1000; }, "Can not open file ["},
+     [](PairRecipe& s) { s.logicalSize = kPackSplitBoundary + 1000; }, "Can not open file ["},
 };
 
 TEST(CorruptPair, EachFixtureIsRefusedWithItsReport) {
@@ -91,9 +91,9 @@ TEST(CorruptPair, EachFixtureIsRefusedWithItsReport) {
     TestFolder dir;
     testing::LogCapture log(dir);
     std::string pck = dir.File("bad.pck");
-    ForgeSpec spec = TwoEntries();
-    c.change(spec);
-    testing::ForgePair(pck, spec);
+    PairRecipe recipe = TwoEntries();
+    c.change(recipe);
+    testing::ForgePair(pck, recipe);
     std::string before = testing::ReadWholeFile(pck);
 
     MFilePackage p;
@@ -149,9 +149,9 @@ TEST(CorruptPair, TooShortPairs) {
 TEST(CorruptPair, SizeHeaderWithOneTagIsNoSizeHeader) {
   TestFolder dir;
   std::string pck = dir.File("onetag.pck");
-  ForgeSpec spec = TwoEntries();
-  spec.oneTagWrong = true;
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe = TwoEntries();
+  recipe.oneTagWrong = true;
+  auto forged = testing::ForgePair(pck, recipe);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
   EXPECT_FALSE(p.HasSizeHeader());
@@ -166,12 +166,12 @@ TEST(CorruptPair, EntriesPointingPastTheEndFailOnlyTheirRead) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("far.pck");
-  ForgeSpec spec = TwoEntries();
-  spec.entries.push_back(Entry("far", "far away"));
-  spec.entries.back().offset = 0x10000000;
-  spec.entries.push_back(Entry("huge", "huge"));
-  spec.entries.back().entryLength = spec.entries.back().compressedLength = 0x90000000;
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe = TwoEntries();
+  recipe.entries.push_back(Entry("far", "far away"));
+  recipe.entries.back().offset = 0x10000000;
+  recipe.entries.push_back(Entry("huge", "huge"));
+  recipe.entries.back().entryLength = recipe.entries.back().compressedLength = 0x90000000;
+  testing::ForgePair(pck, recipe);
 
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));

@@ -17,7 +17,7 @@ namespace lumvik::engine {
 namespace {
 
 using testing::Entry;
-using testing::ForgeSpec;
+using testing::PairRecipe;
 using testing::ReadEntry;
 using testing::TestFolder;
 
@@ -73,9 +73,9 @@ TEST(PackGame, NamesSharingAFileIdAreBothFound) {
   ASSERT_EQ(MakeFileId(a.c_str()), MakeFileId(b.c_str()));
   TestFolder dir;
   std::string pck = dir.File("crc.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("x", "x"), Entry(a, "first"), Entry(b, "second"), Entry(b, "dup of b")};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.entries = {Entry("x", "x"), Entry(a, "first"), Entry(b, "second"), Entry(b, "dup of b")};
+  testing::ForgePair(pck, recipe);
   MFilePackGame g;
   ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
   EXPECT_EQ(g.CollisionCount(), 1);
@@ -90,10 +90,10 @@ TEST(PackGame, NamesSharingAFileIdAreBothFound) {
 TEST(PackGame, FirstOccurrenceOfANameWinsInBothReaders) {
   TestFolder dir;
   std::string pck = dir.File("dup.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("x.txt", "first x"), Entry("y.txt", "y"), Entry("X.TXT", "second x"),
+  PairRecipe recipe;
+  recipe.entries = {Entry("x.txt", "first x"), Entry("y.txt", "y"), Entry("X.TXT", "second x"),
                   Entry("z.txt", "z behind the duplicate")};
-  testing::ForgePair(pck, spec);
+  testing::ForgePair(pck, recipe);
   {
     MFilePackGame g;
     ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
@@ -121,10 +121,10 @@ TEST(PackGame, LookupsFoldOnlyAsciiLettersAndNeedAnId) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("fold.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("Data\\\x81\x41.txt", "dbcs"), Entry("\xC0.txt", "latin"),
+  PairRecipe recipe;
+  recipe.entries = {Entry("Data\\\x81\x41.txt", "dbcs"), Entry("\xC0.txt", "latin"),
                   Entry("", "nameless")};
-  testing::ForgePair(pck, spec);
+  testing::ForgePair(pck, recipe);
   MFilePackGame g;
   ASSERT_TRUE(g.Open(pck.c_str(), "pfx", 0, false));
   MFilePackage p;

@@ -18,7 +18,7 @@ namespace {
 
 using testing::Entry;
 using testing::FileSizeOf;
-using testing::ForgeSpec;
+using testing::PairRecipe;
 using testing::Noise;
 using testing::Prose;
 using testing::ReadEntry;
@@ -179,9 +179,9 @@ TEST(FilePackage, ReadBufferBoundaries) {
 TEST(FilePackage, CloseAfterReadingOnlyWritesNothing) {
   TestFolder dir;
   std::string pck = dir.File("quiet.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("one", "1"), Entry("two", Prose(500), true)};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.entries = {Entry("one", "1"), Entry("two", Prose(500), true)};
+  testing::ForgePair(pck, recipe);
   std::string before = testing::ReadWholeFile(pck);
   WIN32_FILE_ATTRIBUTE_DATA was;
   ASSERT_TRUE(GetFileAttributesExA(pck.c_str(), GetFileExInfoStandard, &was));
@@ -200,9 +200,9 @@ TEST(FilePackage, HeldReadOnlyPairRefusesChanges) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("held.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("e", "entry")};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.entries = {Entry("e", "entry")};
+  testing::ForgePair(pck, recipe);
   // Read access with read sharing only, as a verifier holds a pair.
   HANDLE h =
       CreateFileA(pck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -227,10 +227,10 @@ TEST(FilePackage, EntryThatFailsToInflateGoesToBadDat) {
   TestFolder dir;
   std::string pck = dir.File("bad.pck");
   std::string junk = "this is not a zlib stream";
-  ForgeSpec spec;
-  spec.entries = {Entry("broken", junk)};
-  spec.entries[0].entryLength = 1000;  // stored bytes shorter than the content: a zlib stream
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.entries = {Entry("broken", junk)};
+  recipe.entries[0].entryLength = 1000;  // stored bytes shorter than the content: a zlib stream
+  testing::ForgePair(pck, recipe);
   char cwd[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, cwd);
   ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
@@ -286,10 +286,10 @@ TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("old.pck");
-  ForgeSpec spec;
-  spec.sizeHeader = false;
-  spec.entries = {Entry("a", "AAAA"), Entry("b", Prose(400), true)};
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.sizeHeader = false;
+  recipe.entries = {Entry("a", "AAAA"), Entry("b", Prose(400), true)};
+  auto forged = testing::ForgePair(pck, recipe);
   {
     MFilePackage p;
     ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
@@ -308,7 +308,7 @@ TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
 
   // Read from the .pck alone, such a pair must stay within it.
   std::string big = dir.File("near.pck");
-  ForgeSpec nearSplit;
+  PairRecipe nearSplit;
   nearSplit.sizeHeader = false;
   nearSplit.gapBeforeData = kPackSplitBoundary - 2000;
   nearSplit.entries = {Entry("x", "x")};
@@ -327,10 +327,10 @@ TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
 TEST(FilePackage, WriteAcrossTheSplitCreatesThePkx) {
   TestFolder dir;
   std::string pck = dir.File("split.pck");
-  ForgeSpec spec;
-  spec.gapBeforeData = kPackSplitBoundary - 12 - 1000;  // L lands a little below the split
-  spec.entries = {Entry("low", "below the split")};
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.gapBeforeData = kPackSplitBoundary - 12 - 1000;  // L lands a little below the split
+  recipe.entries = {Entry("low", "below the split")};
+  auto forged = testing::ForgePair(pck, recipe);
   ASSERT_LT(forged.logicalSize, kPackSplitBoundary);
   std::string payload = Noise(3000, 7);
   {
@@ -362,11 +362,11 @@ TEST(FilePackage, WriteAcrossTheSplitCreatesThePkx) {
 TEST(FilePackage, PairEndingExactlyAtTheSplit) {
   TestFolder dir;
   std::string pck = dir.File("edge.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("e", "exactly")};
-  spec.entries[0].record = testing::ForgeEntry::Record::kRaw;  // its size does not vary
-  spec.gapBeforeData = kPackSplitBoundary - testing::ForgePair(pck, spec).logicalSize;
-  ASSERT_EQ(testing::ForgePair(pck, spec).logicalSize, kPackSplitBoundary);
+  PairRecipe recipe;
+  recipe.entries = {Entry("e", "exactly")};
+  recipe.entries[0].record = testing::ForgeEntry::Record::kRaw;  // its size does not vary
+  recipe.gapBeforeData = kPackSplitBoundary - testing::ForgePair(pck, recipe).logicalSize;
+  ASSERT_EQ(testing::ForgePair(pck, recipe).logicalSize, kPackSplitBoundary);
   std::string pkx = testing::PkxPathOf(pck);
   {
     // Read-only, as under a verifier's handle: no .pkx is needed and none is made.
@@ -400,10 +400,10 @@ TEST(FilePackage, ShortWritesFailTheirOperationAndLoseNothing) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("blocked.pck");
-  ForgeSpec spec;
-  spec.gapBeforeData = kPackSplitBoundary - 12 - 1000;
-  spec.entries = {Entry("low", "below the split")};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.gapBeforeData = kPackSplitBoundary - 12 - 1000;
+  recipe.entries = {Entry("low", "below the split")};
+  testing::ForgePair(pck, recipe);
   // A folder where the .pkx must go: every write that reaches the split comes up short.
   ASSERT_TRUE(CreateDirectoryA(testing::PkxPathOf(pck).c_str(), nullptr));
   MFilePackage p;
@@ -430,10 +430,10 @@ TEST(FilePackage, PairNear4GiBStopsBeforeTheOffsetsOverflow) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("huge.pck");
-  ForgeSpec spec;
-  spec.gapBeforeData = 0xFFFFFFFFull - 12 - 6000;
-  spec.entries = {Entry("top", Prose(2000) + "end", true)};
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.gapBeforeData = 0xFFFFFFFFull - 12 - 6000;
+  recipe.entries = {Entry("top", Prose(2000) + "end", true)};
+  auto forged = testing::ForgePair(pck, recipe);
   ASSERT_GT(forged.offsets[0], 0xFFFF0000u);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
@@ -451,10 +451,10 @@ TEST(FilePackage, PairNear4GiBStopsBeforeTheOffsetsOverflow) {
 TEST(FilePackage, BytesPastTheLogicalSizeAreIgnoredThenCut) {
   TestFolder dir;
   std::string pck = dir.File("tail.pck");
-  ForgeSpec spec;
-  spec.bytesPastEnd = 700;
-  spec.entries = {Entry("a", "alpha")};
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.bytesPastEnd = 700;
+  recipe.entries = {Entry("a", "alpha")};
+  auto forged = testing::ForgePair(pck, recipe);
   ASSERT_EQ(FileSizeOf(pck), static_cast<std::int64_t>(forged.logicalSize + 700));
   MFilePackGame g;
   ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
@@ -473,10 +473,10 @@ TEST(FilePackage, BytesPastTheLogicalSizeAreIgnoredThenCut) {
 TEST(FilePackage, OldVersionIsKeptByARewrite) {
   TestFolder dir;
   std::string pck = dir.File("v1.pck");
-  ForgeSpec spec;
-  spec.headerVersion = spec.tailVersion = kFormatVersionOld;
-  spec.entries = {Entry("a", "alpha")};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.headerVersion = recipe.tailVersion = kFormatVersionOld;
+  recipe.entries = {Entry("a", "alpha")};
+  testing::ForgePair(pck, recipe);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
   ASSERT_TRUE(p.AppendFile("b", "beta", 4, false));
@@ -489,9 +489,9 @@ TEST(FilePackage, OldVersionIsKeptByARewrite) {
 TEST(FilePackage, EmptyIndexOpensAtExactly280Bytes) {
   TestFolder dir;
   std::string pck = dir.File("empty.pck");
-  ForgeSpec spec;
-  spec.sizeHeader = false;
-  auto forged = testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.sizeHeader = false;
+  auto forged = testing::ForgePair(pck, recipe);
   ASSERT_EQ(forged.logicalSize, 280u);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
@@ -507,9 +507,9 @@ TEST(FilePackage, ReadsOfATruncatedPairFailAtOnce) {
   TestFolder dir;
   testing::LogCapture log(dir);
   std::string pck = dir.File("cut.pck");
-  ForgeSpec spec;
-  spec.entries = {Entry("a", Noise(4000)), Entry("b", Prose(4000), true)};
-  testing::ForgePair(pck, spec);
+  PairRecipe recipe;
+  recipe.entries = {Entry("a", Noise(4000)), Entry("b", Prose(4000), true)};
+  testing::ForgePair(pck, recipe);
   MFilePackage p;
   MFilePackGame g;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));

@@ -1,7 +1,7 @@
 // Test helper for the package tool's end-to-end suites: forges PCK/PKX pairs byte for byte
 // (pairs the tool would never write: no size header, duplicate rows, raw entries longer than
 // their content, sparse pairs near the split or 4 GiB) and dumps a pair's index as JSON.
-//   pckforge forge <pck> <spec.json>
+//   pckforge forge <pck> <recipe.json>
 //   pckforge dump <pck>
 //   pckforge shortname <path>     the 8.3 form of an existing path
 #include <windows.h>
@@ -44,14 +44,14 @@ std::string Content(const json& e) {
   return {};
 }
 
-int Forge(const std::string& pck, const std::string& specPath) {
-  std::ifstream in(specPath, std::ios::binary);
-  json spec = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
-  testing::ForgeSpec s;
-  s.sizeHeader = spec.value("sizeHeader", true);
-  s.gapBeforeData = spec.value("gap", std::uint64_t{0});
-  s.writePkxWhenEmpty = spec.value("writePkxWhenEmpty", false);
-  for (const json& e : spec["entries"]) {
+int Forge(const std::string& pck, const std::string& recipePath) {
+  std::ifstream in(recipePath, std::ios::binary);
+  json recipe = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  testing::PairRecipe s;
+  s.sizeHeader = recipe.value("sizeHeader", true);
+  s.gapBeforeData = recipe.value("gap", std::uint64_t{0});
+  s.writePkxWhenEmpty = recipe.value("writePkxWhenEmpty", false);
+  for (const json& e : recipe["entries"]) {
     std::string name = e.contains("name_hex") ? FromHex(e["name_hex"].get<std::string>())
                                               : e["name"].get<std::string>();
     testing::ForgeEntry entry = testing::Entry(name, Content(e), e.value("compress", false));
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", out);
       return 0;
     }
-    std::fprintf(stderr, "usage: pckforge forge <pck> <spec.json> | dump <pck>\n");
+    std::fprintf(stderr, "usage: pckforge forge <pck> <recipe.json> | dump <pck>\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pckforge: %s\n", e.what());
   }

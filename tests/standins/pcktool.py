@@ -70,15 +70,15 @@ def write_tree(folder: Path, files: dict) -> Path:
     return folder
 
 
-def forge(pck: Path, entries: list, **spec) -> dict:
+def forge(pck: Path, entries: list, **recipe) -> dict:
     """A pair forged byte for byte. entries: dicts with name (or name_hex) and one of text, hex,
-    noise (+seed), prose; optional compress, raw, entryLength, compressedLength. spec: sizeHeader,
+    noise (+seed), prose; optional compress, raw, entryLength, compressedLength. recipe: sizeHeader,
     gap (sparse bytes before the entries), writePkxWhenEmpty."""
     pck.parent.mkdir(parents=True, exist_ok=True)
-    spec_file = pck.parent / (pck.name + ".spec.json")
-    spec_file.write_text(json.dumps({"entries": entries, **spec}))
-    r = run_program(FORGE, ["forge", to_windows(pck), to_windows(spec_file)], timeout=300)
-    spec_file.unlink()
+    recipe_file = pck.parent / (pck.name + ".recipe.json")
+    recipe_file.write_text(json.dumps({"entries": entries, **recipe}))
+    r = run_program(FORGE, ["forge", to_windows(pck), to_windows(recipe_file)], timeout=300)
+    recipe_file.unlink()
     assert r.code == 0, r
     return json.loads(r.lines[-1])
 

@@ -106,7 +106,7 @@ std::string PkxPathOf(const std::string& pckPath) {
   return pckPath.substr(0, pckPath.rfind('.')) + ".pkx";
 }
 
-ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
+ForgedPair ForgePair(const std::string& pckPath, const PairRecipe& recipe) {
   struct Piece {
     std::uint64_t offset;
     std::string bytes;
@@ -115,9 +115,9 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
   ForgedPair out{};
   const PackAlgorithmValues& values = CurrentPackAlgorithm();
 
-  std::uint64_t pos = (spec.sizeHeader ? kSizeHeaderBytes : 0) + spec.gapBeforeData;
+  std::uint64_t pos = (recipe.sizeHeader ? kSizeHeaderBytes : 0) + recipe.gapBeforeData;
   std::vector<std::string> stored;
-  for (const ForgeEntry& e : spec.entries) {
+  for (const ForgeEntry& e : recipe.entries) {
     stored.push_back(e.compress ? Compress(e.content) : e.content);
     out.offsets.push_back(static_cast<std::uint32_t>(pos));
     pieces.push_back({pos, stored.back()});
@@ -125,8 +125,8 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
   }
   out.indexPosition = static_cast<std::uint32_t>(pos);
   std::string index;
-  for (std::size_t i = 0; i < spec.entries.size(); ++i) {
-    const ForgeEntry& e = spec.entries[i];
+  for (std::size_t i = 0; i < recipe.entries.size(); ++i) {
+    const ForgeEntry& e = recipe.entries[i];
     PackFileEntry fe{};
     if (e.unterminatedName) {
       std::string filled = e.name;
@@ -156,37 +156,37 @@ ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec) {
   pieces.push_back({pos, index});
   pos += index.size();
 
-  PackHeader h = NewPackHeader(0, spec.encrypt);
-  h.formatVersion = spec.headerVersion;
-  h.indexOffset = spec.indexPosition.value_or(out.indexPosition) ^ values.indexMask;
-  if (spec.dropTitle) {
+  PackHeader h = NewPackHeader(0, recipe.encrypt);
+  h.formatVersion = recipe.headerVersion;
+  h.indexOffset = recipe.indexPosition.value_or(out.indexPosition) ^ values.indexMask;
+  if (recipe.dropTitle) {
     std::memset(h.description, 0, sizeof h.description);
     std::strcpy(h.description, "Some other package format");
   }
-  if (spec.badGuard) h.guard2 ^= 0x100;
+  if (recipe.badGuard) h.guard2 ^= 0x100;
   std::string tail(kPackTailBytes, '\0');
-  EncodePackTail(h, spec.entryCount.value_or(static_cast<std::uint32_t>(spec.entries.size())),
-                 spec.tailVersion, reinterpret_cast<std::uint8_t*>(tail.data()));
+  EncodePackTail(h, recipe.entryCount.value_or(static_cast<std::uint32_t>(recipe.entries.size())),
+                 recipe.tailVersion, reinterpret_cast<std::uint8_t*>(tail.data()));
   pieces.push_back({pos, tail});
   pos += kPackTailBytes;
   out.logicalSize = pos;
 
-  if (spec.sizeHeader) {
-    SizeHeader sh{kSizeTag1, spec.logicalSize.value_or(static_cast<std::uint32_t>(pos)),
-                  spec.oneTagWrong ? 0u : kSizeTag2};
+  if (recipe.sizeHeader) {
+    SizeHeader sh{kSizeTag1, recipe.logicalSize.value_or(static_cast<std::uint32_t>(pos)),
+                  recipe.oneTagWrong ? 0u : kSizeTag2};
     std::string head(kSizeHeaderBytes, '\0');
     EncodeSizeHeader(sh, reinterpret_cast<std::uint8_t*>(head.data()));
     pieces.push_back({0, head});
   }
-  if (spec.bytesPastEnd) pieces.push_back({pos, std::string(spec.bytesPastEnd, '\xEE')});
-  std::uint64_t physicalEnd = pos + spec.bytesPastEnd - spec.cutPhysical;
+  if (recipe.bytesPastEnd) pieces.push_back({pos, std::string(recipe.bytesPastEnd, '\xEE')});
+  std::uint64_t physicalEnd = pos + recipe.bytesPastEnd - recipe.cutPhysical;
 
   const std::uint64_t split = kPackSplitBoundary;
   std::string pkxPath = PkxPathOf(pckPath);
   DeleteFileA(pkxPath.c_str());
   FileWriter pck(pckPath);
   std::unique_ptr<FileWriter> pkx;
-  if (physicalEnd > split || spec.writePkxWhenEmpty) pkx = std::make_unique<FileWriter>(pkxPath);
+  if (physicalEnd > split || recipe.writePkxWhenEmpty) pkx = std::make_unique<FileWriter>(pkxPath);
   auto write = [&](const Piece& piece) {
     std::uint64_t at = piece.offset;
     std::size_t done = 0;

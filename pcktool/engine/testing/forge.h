@@ -44,7 +44,7 @@ struct ForgeEntry {
 // An entry of this name and content, stored raw or as a zlib stream.
 ForgeEntry Entry(std::string name, std::string content, bool compress = false);
 
-struct ForgeSpec {
+struct PairRecipe {
   bool sizeHeader = true;
   bool oneTagWrong = false;         // a size header with only its first tag right
   std::uint64_t gapBeforeData = 0;  // sparse bytes between the data start and the entries
@@ -68,7 +68,7 @@ struct ForgedPair {
   std::vector<std::uint32_t> offsets;  // where each entry's stored bytes lie
 };
 
-ForgedPair ForgePair(const std::string& pckPath, const ForgeSpec& spec);
+ForgedPair ForgePair(const std::string& pckPath, const PairRecipe& recipe);
 
 // The .pkx beside a .pck path.
 std::string PkxPathOf(const std::string& pckPath);
