@@ -2,7 +2,9 @@
 // "fake.txt" in its --source folder says, one directive per line:
 //   out <text> / err <text>   the text and a line feed on standard output / error
 //   raw <n>                   n bytes "x" on standard output, no line feed
-//   lines <n> <length>        n lines of that many bytes on standard error
+//   lines <n> <length>        n lines of that many bytes on standard error, written in 64 KiB
+//                             pieces (so lines straddle the reader's reads, and a loaded Wine
+//                             host is not asked for one call per line)
 //   sleep <ms>                waits
 //   exit <code>               ends with that code (the default is 0)
 //   report                    writes "report-<mode>.txt" beside fake.txt: its arguments, one a
@@ -73,7 +75,15 @@ int wmain(int argc, wchar_t** argv) {
     } else if (verb == "lines") {
       std::size_t n = 0, length = 0;
       words >> n >> length;
-      for (std::size_t i = 0; i < n; ++i) write(err, std::string(length, 'e') + "\n");
+      const std::string one = std::string(length, 'e') + "\n";
+      std::string piece;
+      for (std::size_t i = 0; i < n; ++i) {
+        piece += one;
+        if (piece.size() >= 65536 || i + 1 == n) {
+          write(err, piece);
+          piece.clear();
+        }
+      }
     } else if (verb == "sleep") {
       Sleep(static_cast<DWORD>(std::stoul(rest)));
     } else if (verb == "exit") {
