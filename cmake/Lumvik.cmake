@@ -18,6 +18,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.cmake)
 set(LUMVIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(LUMVIK_WINE_DIR ${CMAKE_CURRENT_LIST_DIR}/wine)
 set(LUMVIK_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pytest and cryptography (Debian's)")
+# The keeper that holds the session's Wine desktop open; wine-run starts it, the build makes it.
+set(LUMVIK_WINE_KEEPER ${CMAKE_BINARY_DIR}/wine-keeper.exe)
+add_executable(lumvik_wine_keeper ${CMAKE_CURRENT_LIST_DIR}/wine/wine-keeper.c)
+set_target_properties(lumvik_wine_keeper PROPERTIES OUTPUT_NAME wine-keeper
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(lumvik_wine_keeper PRIVATE -municode -mwindows -s)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
