@@ -57,6 +57,27 @@ function(lumvik_gtest name)
                        DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# lumvik_test_program(<name> SOURCES ... [DEPS ...] [OUTPUT_NAME n] [NARROW_MAIN] [STRIP]): a
+# helper program that tests start (probe, stand-in, fake), placed beside the test programs.
+# Helpers enter through wmain unless NARROW_MAIN says they take main.
+function(lumvik_test_program name)
+  cmake_parse_arguments(H "NARROW_MAIN;STRIP" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${H_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  if(H_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${H_OUTPUT_NAME})
+  endif()
+  if(H_DEPS)
+    target_link_libraries(${name} PRIVATE ${H_DEPS})
+  endif()
+  if(NOT H_NARROW_MAIN)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  if(H_STRIP)
+    target_link_options(${name} PRIVATE -s)
+  endif()
+endfunction()
+
 # lumvik_pytest(<name> <folder>): an end-to-end suite that drives the real programs.
 function(lumvik_pytest name folder)
   cmake_parse_arguments(P "" "TIMEOUT" "DEPENDS" ${ARGN})
