@@ -31,9 +31,8 @@ bool CompanionProgramsPresent() {
 void WriteReadyMarker() {
   const std::wstring& token = startup.selfUpdateToken;
   if (token.empty() || !startup.settingsLoaded) return;
-  // Both asked every time: reading an image's status also clears it.
-  bool imagesReady = Window().EmbeddedImagesReady();
-  if (!imagesReady || !Window().HasControl(kMainActionButton)) return;
+  // A launcher that could not show its window properly must not be confirmed.
+  if (!Window().EmbeddedImagesReady() || !Window().HasControl(kMainActionButton)) return;
   if (!CompanionProgramsPresent()) return;
   std::wstring path = launcherPaths.launcherDir + L"\\.lumvik-launcher-update\\ready-" + token;
   HANDLE file = file_ops::CreateForWriting(path, GENERIC_WRITE, 0, CREATE_NEW);
