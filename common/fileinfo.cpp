@@ -11,8 +11,6 @@ namespace lumvik {
 
 namespace {
 
-constexpr DWORD kNameSurrogateBit = 0x20000000;
-
 // Strips "\\?\" and "\\?\UNC\" from a final path.
 std::string plainFinalPath(std::wstring_view p) {
   if (p.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + WideToUtf8(p.substr(8));

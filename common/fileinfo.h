@@ -13,6 +13,12 @@
 
 namespace lumvik {
 
+// Reparse tags: the name-surrogate bit marks symbolic links and junctions; cloud-sync
+// placeholders (with any value in bits 12 to 15) and WOF-compressed files stand for storage.
+inline constexpr DWORD kNameSurrogateBit = 0x20000000;
+inline constexpr DWORD kReparseTagCloud = 0x9000001A;
+inline constexpr DWORD kReparseTagWof = 0x80000017;
+
 enum class FileKind {
   kRegular,
   kDirectory,

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "common/durable_write.h"
+#include "common/folders.h"
+#include "common/text.h"
 #include "pcktool/compact.h"
 #include "pcktool/entry_work.h"
 #include "pcktool/engine/pack_format.h"
@@ -19,7 +22,6 @@ using engine::MFilePackage;
 
 constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
 constexpr std::uint64_t kIndexAllowance = 308;  // one record at most plus slack, per entry
-constexpr DWORD kWritePiece = 0x100000;
 
 template <class Result>
 using EntryWork = WorkAhead<Result, EntryWorkContext>;
@@ -41,17 +43,8 @@ bool MatchesExistingEntry(MFilePackage& package, const SourceEntry& entry,
 }
 
 void CreateDirectories(const std::wstring& folder) {
-  for (std::size_t i = 3; i <= folder.size(); ++i) {
-    if (i < folder.size() && folder[i] != L'\\') continue;
-    std::wstring prefix = folder.substr(0, i);
-    if (CreateDirectoryW(Win32Form(prefix).c_str(), nullptr)) continue;
-    DWORD code = GetLastError();
-    DWORD attributes = GetFileAttributesW(Win32Form(prefix).c_str());
-    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      continue;
-    RaiseFileSystemError("create_directories", folder, code);
-  }
+  if (Error e = CreateFolderChain(WideToUtf8(folder)))
+    RaiseFileSystemError("create_directories", folder, e.SystemCode());
 }
 
 // A pair that --create made and that the failed operation leaves behind is removed again, so a
@@ -345,31 +338,16 @@ void WriteFileAtomically(const std::wstring& target, const std::uint8_t* bytes,
   wchar_t temporary[MAX_PATH + 1] = {};
   if (folder.size() > 240 || !GetTempFileNameW(folder.c_str(), L"lvp", 0, temporary))
     RaiseToolError("Cannot create extraction temporary file");
-  auto fail = [&] {
+  UniqueFile file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     DeleteFileW(temporary);
     RaiseToolError("Cannot write/commit extracted file");
-  };
-  {
-    UniqueFile file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) fail();
-    for (std::uint64_t done = 0; done < length;) {
-      DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kWritePiece));
-      DWORD wrote = 0;
-      if (!WriteFile(file.get(), bytes + done, piece, &wrote, nullptr) || wrote != piece) {
-        file.reset();
-        fail();
-      }
-      done += piece;
-    }
-    if (!FlushFileBuffers(file.get())) {
-      file.reset();
-      fail();
-    }
   }
-  if (!MoveFileExW(temporary, Win32Form(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    fail();
+  // Pieces of at most 1 MiB, flush, close, write-through move; the temporary goes on failure.
+  if (ReplaceDurably(std::move(file), WideToUtf8(temporary), WideToUtf8(target),
+                     std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))))
+    RaiseToolError("Cannot write/commit extracted file");
 }
 
 }  // namespace lumvik::pcktool

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "common/device_names.h"
+#include "common/link_walk.h"
+#include "common/text.h"
 #include "pcktool/tool_error.h"
 
 namespace lumvik::pcktool {
@@ -85,19 +87,17 @@ bool IsReservedDeviceName(std::wstring_view segment) {
 }
 
 void RejectReparsePoints(std::wstring_view path, bool mustExist) {
-  std::wstring whole(path);
-  for (std::size_t i = 3; i <= whole.size(); ++i) {
-    if (i < whole.size() && whole[i] != L'\\') continue;
-    std::wstring prefix = whole.substr(0, i);
-    DWORD attributes = GetFileAttributesW(Win32Form(prefix).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD code = GetLastError();
-      if (!mustExist && NotFound(code)) return;
-      RaiseToolError("Cannot inspect path: " + ToUtf8(prefix));
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      RaiseToolError("Reparse points and symlinks are not allowed: " + ToUtf8(prefix));
-  }
+  // Below the drive root, shortest prefix first; every reparse point is refused.
+  LinkWalk rules{Placeholders::kRefused, WalkOrder::kRootFirst,
+                 mustExist ? MissingLevel::kFault : MissingLevel::kEndWalk, FolderLevels::kNone, 1};
+  // The walk queries UTF-8 paths; a name that does not survive the round trip (an unpaired
+  // surrogate) cannot be inspected.
+  const std::string utf8 = WideToUtf8(path);
+  if (Utf8ToWide(utf8) != path) RaiseToolError("Cannot inspect path: " + ToUtf8(path));
+  LinkWalkFault fault = WalkLinks(utf8, rules);
+  if (fault.kind == LinkWalkFault::Kind::kQueryFailed)
+    RaiseToolError("Cannot inspect path: " + ToUtf8(Utf8ToWide(fault.level)));
+  if (fault) RaiseToolError("Reparse points and symlinks are not allowed: " + ToUtf8(Utf8ToWide(fault.level)));
 }
 
 std::string ToCodePage(std::wstring_view text, UINT codePage) {

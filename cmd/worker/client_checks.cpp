@@ -4,25 +4,19 @@
 
 #include "common/fileinfo.h"
 #include "common/format.h"
+#include "common/link_walk.h"
 #include "common/winpath.h"
 
 namespace lumvik::worker {
 
 Error checkRoot(std::string_view path) {
-  std::string level = winpath::Clean(path);
-  for (;;) {
-    Result<FileInfo> info = LinkStatus(level);
-    if (info.ok()) {
-      if (!info->isDir() || info->hasReparseBit()) {
-        return Errorf("raiz contém link/junction ou componente que não é pasta: %s", level);
-      }
-    } else if (!info.error().IsNotFound()) {
-      return info.error();
-    }
-    std::string parent = winpath::Dir(level);
-    if (parent == level) return Error();
-    level = std::move(parent);
-  }
+  // From the path up, every existing level a plain folder: no reparse point of any kind.
+  const std::string root = winpath::Clean(path);
+  LinkWalkFault fault = WalkLinks(root, {Placeholders::kRefused, WalkOrder::kPathFirst, MissingLevel::kSkip,
+                                         FolderLevels::kAll});
+  if (fault.kind == LinkWalkFault::Kind::kQueryFailed) return fault.cause;
+  if (fault) return Errorf("raiz contém link/junction ou componente que não é pasta: %s", fault.level);
+  return Error();
 }
 
 Error noGame(const game::ClientLayout& layout) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/handles.h"
+#include "common/exclusive_lock.h"
 
 namespace lumvik::game {
 
@@ -41,19 +41,13 @@ Result<bool> Running(const ClientLayout& layout);
 
 // The held install lock: the open handle of "<root>\.lumvik-launcher.lock", shared with no
 // one. Destroying it releases the lock too.
-class InstallLock {
+class InstallLock : public ExclusiveLock {
  public:
   InstallLock() = default;
-  explicit InstallLock(UniqueFile handle) : handle_(std::move(handle)) {}
-  InstallLock(InstallLock&&) noexcept = default;
-  InstallLock& operator=(InstallLock&&) noexcept = default;
+  explicit InstallLock(ExclusiveLock lock) : ExclusiveLock(std::move(lock)) {}
 
   // Closes the handle the first time; later calls do nothing.
-  void releaseInstallLock() { handle_.reset(); }
-  bool held() const { return handle_.valid(); }
-
- private:
-  UniqueFile handle_;
+  void releaseInstallLock() { Release(); }
 };
 
 inline constexpr const char* kInstallLockName = ".lumvik-launcher.lock";

@@ -1,6 +1,7 @@
 #include "internal/game/inspect.h"
 
 #include "common/format.h"
+#include "common/link_walk.h"
 #include "common/winpath.h"
 #include "internal/game/names.h"
 
@@ -43,12 +44,14 @@ Result<std::string> confinedExisting(const std::string& root, std::string_view r
   Result<std::vector<std::string>> parts = clientComponents(relative);
   if (!parts.ok()) return parts.error();
   std::string path = root;
-  for (const std::string& part : *parts) {
-    path = winpath::Join(path, part);
-    Result<FileInfo> info = LinkStatus(path);
-    if (!info.ok()) return info.error();
-    if (info->kind == FileKind::kSymlink) return Error::New(kLinkRefused);
-  }
+  for (const std::string& part : *parts) path = winpath::Join(path, part);
+  // Below the root, one component at a time: a missing one is the file system's error as it
+  // came; only symbolic links and junctions are refused here, what a level is comes later.
+  LinkWalk rules{Placeholders::kNotExamined, WalkOrder::kRootFirst, MissingLevel::kFault, FolderLevels::kNone,
+                 FolderChain(root).size()};
+  LinkWalkFault fault = WalkLinks(path, rules);
+  if (fault.kind == LinkWalkFault::Kind::kQueryFailed) return fault.cause;
+  if (fault) return Error::New(kLinkRefused);
   Result<std::string> resolved = FinalPath(path);
   if (!resolved.ok()) return resolved.error();
   if (!inside(root, *resolved) || samePath(root, *resolved)) return Error::New("caminho sai da instalação");

@@ -1,6 +1,4 @@
 // The install lock: holding an open, unshared handle to "<root>\.lumvik-launcher.lock".
-#include <windows.h>
-
 #include "common/fileinfo.h"
 #include "common/format.h"
 #include "common/winpath.h"
@@ -16,12 +14,12 @@ Result<InstallLock> Lock(std::string_view root) {
   Result<FileInfo> info = LinkStatus(path);
   if (info.ok() && !info->isRegular()) return Error::New("arquivo de bloqueio inválido");
   if (!info.ok() && !info.error().IsNotFound()) return info.error();
-  UniqueFile handle(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle) {
-    return Errorf("instalação em uso ou bloqueio indisponível: %w", Error::System(GetLastError(), "open", path));
+  Result<ExclusiveLock> lock = TakeExclusiveLock(path);
+  if (!lock.ok()) {
+    return Errorf("instalação em uso ou bloqueio indisponível: %w",
+                  Error::System(lock.error().SystemCode(), "open", path));
   }
-  return InstallLock(std::move(handle));
+  return InstallLock(std::move(lock.value()));
 }
 
 }  // namespace lumvik::game

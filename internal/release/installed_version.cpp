@@ -4,7 +4,7 @@
 
 #include "common/fileinfo.h"
 #include "common/format.h"
-#include "common/handles.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/journal.h"
@@ -14,7 +14,7 @@ namespace lumvik::release {
 
 namespace {
 
-constexpr DWORD kMaxStored = 128;
+constexpr std::size_t kMaxStored = 128;
 
 std::string versionPath(std::string_view root) {
   return winpath::Join(transactionRoot(root), "installed-version");
@@ -26,20 +26,10 @@ std::string InstalledVersion(std::string_view root) {
   if (root.empty() || RecoveryNeeded(root)) return "";
   const std::string path = versionPath(root);
   if (noLinks(path)) return "";
-  UniqueFile file(CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return "";
-  char buffer[kMaxStored + 1];
-  DWORD total = 0;
-  while (total < sizeof buffer) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer + total, sizeof buffer - total, &got, nullptr)) return "";
-    if (got == 0) break;
-    total += got;
-  }
-  if (total > kMaxStored) return "";
-  return std::string(TrimSpace(std::string_view(buffer, total)));
+  Result<std::string> bytes =
+      ReadAtMost(path, kMaxStored + 1, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!bytes.ok() || bytes->size() > kMaxStored) return "";
+  return std::string(TrimSpace(*bytes));
 }
 
 Error SaveInstalledVersion(std::string_view root, std::string_view version) {

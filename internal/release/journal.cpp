@@ -6,6 +6,7 @@
 #include "common/fileinfo.h"
 #include "common/format.h"
 #include "common/handles.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/fileops.h"
@@ -16,31 +17,6 @@ namespace lumvik::release {
 
 namespace {
 
-
-// Up to limit bytes of a file opened for reading.
-Result<std::string> readAtMost(std::string_view path, std::size_t limit) {
-  UniqueFile f(CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return Error::System(GetLastError(), "open", path);
-  std::string data;
-  data.resize(std::min<std::size_t>(limit, 1 << 16));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) {
-      if (have >= limit) break;
-      data.resize(std::min(limit, data.size() * 2));
-    }
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1 << 24));
-    if (!ReadFile(f.get(), data.data() + have, want, &got, nullptr)) {
-      return Error::System(GetLastError(), "read", path);
-    }
-    if (got == 0) break;
-    have += got;
-  }
-  data.resize(have);
-  return data;
-}
 
 bool endsWithPkx(std::string_view lower) {
   return lower.size() >= 4 && lower.substr(lower.size() - 4) == ".pkx";
@@ -104,7 +80,7 @@ Error writeJournal(std::string_view root, std::int64_t schema, std::string_view 
 Result<journal> readJournal(std::string_view root) {
   const std::string path = journalPath(root);
   if (Error e = noLinks(path)) return e;
-  Result<std::string> bytes = readAtMost(path, static_cast<std::size_t>(kMaxJournalBytes) + 1);
+  Result<std::string> bytes = ReadAtMost(path, static_cast<std::size_t>(kMaxJournalBytes) + 1);
   if (!bytes.ok()) return bytes.error();
   json::Decoder decoder(*bytes);
   journal j;

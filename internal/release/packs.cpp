@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/handles.h"
 #include "common/sha256.h"
+#include "common/small_file.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/engine.h"
@@ -89,22 +90,10 @@ packReceipts parsePackReceipts(std::string_view bytes) {
 packReceipts loadPackReceipts(std::string_view root) {
   const std::string path = receiptsPath(root);
   if (noLinks(path)) return {};
-  UniqueFile f = openForReading(path);
-  if (!f) return {};
-  Result<std::uint64_t> size = sizeOf(f.get(), path);
-  if (!size.ok()) return {};
   // Only the first 64 MiB count; a file that grows meanwhile is cut there as well.
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMaxReceiptsBytes)), '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - have, 1 << 24));
-    if (!ReadFile(f.get(), bytes.data() + have, want, &got, nullptr)) return {};
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  return parsePackReceipts(bytes);
+  Result<std::string> bytes = ReadAtMost(path, kMaxReceiptsBytes, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (!bytes.ok()) return {};
+  return parsePackReceipts(*bytes);
 }
 
 Error savePackReceipts(std::string_view root, const packReceipts& receipts) {

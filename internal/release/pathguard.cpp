@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/device_names.h"
+#include "common/durable_write.h"
 #include "common/format.h"
+#include "common/link_walk.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/fileops.h"
@@ -170,23 +172,21 @@ Error validatePath(std::string_view p) {
 Error noLinks(std::string_view path) {
   Result<std::string> abs = AbsolutePath(path);
   if (!abs.ok()) return abs.error();
-  std::vector<std::string> chain;  // the path first, the volume root last
-  std::string current = winpath::Clean(*abs);
-  for (;;) {
-    std::string parent = winpath::Dir(current);
-    chain.push_back(std::move(current));
-    if (parent == chain.back()) break;
-    current = std::move(parent);
-  }
-  for (std::size_t i = chain.size(); i-- > 0;) {
-    const std::string& p = chain[i];
-    Result<FileInfo> info = LinkStatus(p);
-    if (!info.ok()) {
-      if (info.error().IsNotFound()) continue;
-      return info.error();
+  // Root first; below a missing level nothing exists, so the walk ends there.
+  LinkWalkFault fault = WalkLinks(winpath::Clean(*abs), {Placeholders::kAllowed, WalkOrder::kRootFirst,
+                                                         MissingLevel::kEndWalk, FolderLevels::kAncestors});
+  switch (fault.kind) {
+    case LinkWalkFault::Kind::kNone:
+      return {};
+    case LinkWalkFault::Kind::kQueryFailed:
+      return fault.cause;
+    case LinkWalkFault::Kind::kLink: {
+      Error cause = checkFileLink(fault.level, fault.info);
+      if (!cause) cause = Errorf("atributos mudaram durante a operação: %s; tente novamente", fault.level);
+      return Errorf("link/junction não permitido: %w", cause);
     }
-    if (Error e = checkFileLink(p, *info)) return Errorf("link/junction não permitido: %w", e);
-    if (i > 0 && !info->isDir()) return Errorf("ancestral não é pasta: %s", p);
+    case LinkWalkFault::Kind::kNotFolder:
+      return Errorf("ancestral não é pasta: %s", fault.level);
   }
   return {};
 }
@@ -209,10 +209,7 @@ Error checkFileLink(std::string_view path, const FileInfo& info) {
 }
 
 Error validateStorageTag(std::string_view path, DWORD tag) {
-  if ((tag & kNameSurrogateBit) == 0 &&
-      ((tag & ~static_cast<DWORD>(0xF000)) == kReparseTagCloud || tag == kReparseTagWof)) {
-    return {};
-  }
+  if (IsPlaceholderTag(tag)) return {};
   return Errorf(
       "link/junction ou tipo especial não permitido (tag 0x%08X): %s; recuperação preservada",
       tag, path);
@@ -309,37 +306,22 @@ Error atomicWrite(std::string_view path, std::string_view bytes, std::uint32_t p
   }
 
   // From here the temporary name is removed on every way out; after a successful rename
-  // there is nothing left to remove.
-  bool renamed = false;
-  struct Cleanup {
-    UniqueFile& file;
-    const std::string& temp;
-    const bool& renamed;
-    ~Cleanup() {
-      file.reset();
-      if (!renamed) (void)fileops::Delete(temp);
-    }
-  } cleanup{file, temp, renamed};
-
-  if (Error e = fileops::Write(file.get(), temp, bytes)) return e;
-  if (Error e = fileops::Flush(file.get(), temp)) return e;
-  if (Error e = setPermission(file.get(), temp, permission)) return e;
-  file.reset();
-  if (Error e = noLinks(target)) return e;
-  if (Error e = fileops::Rename(temp, target)) return e;
-  renamed = true;
-  return {};
+  // there is nothing left to remove. Every step goes through the worker's file operations.
+  DurableWriteSteps steps;
+  steps.write = [](HANDLE f, std::string_view t, std::string_view b) { return fileops::Write(f, t, b); };
+  steps.flush = [](HANDLE f, std::string_view t) { return fileops::Flush(f, t); };
+  steps.beforeClose = [permission](HANDLE f, std::string_view t) { return setPermission(f, t, permission); };
+  steps.beforeReplace = [&target] { return noLinks(target); };
+  steps.replace = [](std::string_view from, std::string_view to) { return fileops::Rename(from, to); };
+  steps.remove = [](std::string_view t) { (void)fileops::Delete(t); };
+  return ReplaceDurably(std::move(file), temp, target, bytes, steps);
 }
 
 Result<Lock> acquireLock(std::string_view path) {
   if (Error e = noLinks(path)) return e;
-  UniqueFile f(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) {
-    Error cause = Error::System(GetLastError());
-    return Errorf("outra operação está usando esta instalação: %w", cause);
-  }
-  return Lock(std::move(f));
+  Result<ExclusiveLock> lock = TakeExclusiveLock(path);
+  if (!lock.ok()) return Errorf("outra operação está usando esta instalação: %w", lock.error());
+  return std::move(lock.value());
 }
 
 }  // namespace lumvik::release

@@ -18,15 +18,13 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/exclusive_lock.h"
 #include "common/fileinfo.h"
 #include "common/handles.h"
 
 namespace lumvik::release {
 
 inline constexpr std::size_t kMaxReleasePathBytes = 2048;
-inline constexpr DWORD kNameSurrogateBit = 0x20000000;
-inline constexpr DWORD kReparseTagCloud = 0x9000001A;  // with any value in bits 12 to 15
-inline constexpr DWORD kReparseTagWof = 0x80000017;
 inline constexpr std::string_view kTempPrefix = ".lumvik-write-";
 
 // A release-relative path: "/" separators, no device names, dot components or control
@@ -64,21 +62,9 @@ Error checkTreeEntry(std::string_view path, const Result<FileInfo>& info, const 
 // mode the worker passes (0600); without the owner-write bit the file is made read-only.
 Error atomicWrite(std::string_view path, std::string_view bytes, std::uint32_t permission);
 
-// An exclusive lock: a file held open with read and write access and share mode 0. Holding the
-// object is holding the lock; Release (or destruction) lets it go. The file stays on disk.
-class Lock {
- public:
-  Lock() = default;
-  explicit Lock(UniqueFile file) : file_(std::move(file)) {}
-  Lock(Lock&&) noexcept = default;
-  Lock& operator=(Lock&&) noexcept = default;
-
-  bool held() const { return file_.valid(); }
-  void Release() { file_.reset(); }
-
- private:
-  UniqueFile file_;
-};
+// The engine lock: the share-0 lock of common/exclusive_lock.h. Holding the object is holding
+// the lock; Release (or destruction) lets it go. The file stays on disk.
+using Lock = ExclusiveLock;
 
 // Fails at once when anybody holds the lock, this process included.
 Result<Lock> acquireLock(std::string_view path);

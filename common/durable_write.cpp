@@ -1,0 +1,59 @@
+#include "common/durable_write.h"
+
+#include <algorithm>
+
+#include "common/fileinfo.h"
+
+namespace lumvik {
+
+namespace {
+
+constexpr std::size_t kWritePiece = 1 << 20;
+
+Error plainWrite(HANDLE file, std::string_view temp, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min(bytes.size(), kWritePiece));
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data(), piece, &wrote, nullptr)) return Error::System(GetLastError(), "write", temp);
+    if (wrote != piece) return Error::System(ERROR_WRITE_FAULT, "write", temp);
+    bytes.remove_prefix(piece);
+  }
+  return {};
+}
+
+Error plainFlush(HANDLE file, std::string_view temp) {
+  if (!FlushFileBuffers(file)) return Error::System(GetLastError(), "flush", temp);
+  return {};
+}
+
+Error plainReplace(std::string_view temp, std::string_view target) {
+  if (!MoveFileExW(Win32Path(temp).c_str(), Win32Path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Error::System(GetLastError(), "rename", temp);
+  }
+  return {};
+}
+
+void plainRemove(std::string_view temp) { DeleteFileW(Win32Path(temp).c_str()); }
+
+}  // namespace
+
+Error ReplaceDurably(UniqueFile file, std::string_view temp, std::string_view target, std::string_view bytes,
+                     const DurableWriteSteps& steps) {
+  Error failure = steps.write ? steps.write(file.get(), temp, bytes) : plainWrite(file.get(), temp, bytes);
+  if (!failure) failure = steps.flush ? steps.flush(file.get(), temp) : plainFlush(file.get(), temp);
+  if (!failure && steps.beforeClose) failure = steps.beforeClose(file.get(), temp);
+  file.reset();
+  if (!failure && steps.beforeReplace) failure = steps.beforeReplace();
+  if (!failure) failure = steps.replace ? steps.replace(temp, target) : plainReplace(temp, target);
+  if (failure) {
+    if (steps.remove) {
+      steps.remove(temp);
+    } else {
+      plainRemove(temp);
+    }
+  }
+  return failure;
+}
+
+}  // namespace lumvik
