@@ -12,6 +12,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
@@ -142,7 +143,7 @@ Error stageFile(const Context& parent, std::string_view installed, std::string_v
   if (!out.ok()) return out.error();
   Sha256 hash;
   const Context ctx = WithTransferFile(parent, f.Path);
-  const std::string chunks = winpath::Join(state, "chunks");
+  const std::string chunks = winpath::Join(state, kChunksFolder);
 
   // Block buffers kept for the whole run: a fresh 4 MiB allocation per block is slow under Wine.
   thread_local std::string localBlock;
@@ -199,9 +200,9 @@ Error applyEntry(std::string_view root, std::string_view state, std::string_view
                  bool hadOriginal, bool remove) {
   Result<std::string> installed = safePath(root, path);
   if (!installed.ok()) return installed.error();
-  Result<std::string> staged = safePath(winpath::Join(state, "stage"), path);
+  Result<std::string> staged = safePath(winpath::Join(state, kStageFolder), path);
   if (!staged.ok()) return staged.error();
-  Result<std::string> backup = safePath(winpath::Join(state, "backup"), path);
+  Result<std::string> backup = safePath(winpath::Join(state, kBackupFolder), path);
   if (!backup.ok()) return backup.error();
 
   if (Error e = makeDir(winpath::Dir(*installed))) return e;
@@ -292,7 +293,7 @@ Error stageChangedFiles(const Context& ctx, const std::string& root, const std::
     if (Error e = WaitIfPaused(ctx)) return e;
     Result<std::string> installed = safePath(root, f.Path);
     if (!installed.ok()) return installed.error();
-    Result<std::string> staged = safePath(winpath::Join(state, "stage"), f.Path);
+    Result<std::string> staged = safePath(winpath::Join(state, kStageFolder), f.Path);
     if (!staged.ok()) return staged.error();
     if (Error e = makeDir(winpath::Dir(*staged))) return e;
     BlockCallback onFileChunk = [&](std::int64_t size, std::int64_t got) {
@@ -322,7 +323,7 @@ Result<json::List<journalEntry>> buildJournalEntries(const std::string& root,
     Result<FileInfo> info = LinkStatus(*installed);
     journalEntry e;
     e.Path = f.Path;
-    e.Remove = f.Size == -1;
+    e.Remove = f.Size == kRemovedSize;
     if (info.ok()) {
       if (!isRegularStorage(*installed, *info)) {
         return Errorf("destino não é arquivo regular: %s", *installed);

@@ -12,7 +12,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
@@ -301,7 +301,7 @@ Error collectPairOutputs(const overlayRun& run, const Pack& p, const std::string
     }
     File removal;
     removal.Path = companion;
-    removal.Size = -1;
+    removal.Size = kRemovedSize;
     outputs.push_back(std::move(removal));
   }
   return {};
@@ -333,7 +333,8 @@ Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manife
 
   if (Error e = stageStartingPair(run, base, *reusable, receipt)) return e;
 
-  const std::string inputs = winpath::Join(winpath::Join(run.state, "pack-inputs"), Decimal(static_cast<std::int64_t>(i)));
+  const std::string inputs = winpath::Join(winpath::Join(run.state, kPackInputsFolder),
+                                           Decimal(static_cast<std::int64_t>(i)));
   if (Error e = makeDir(inputs)) return e;
   Result<std::size_t> stagedEntries = stageEntries(run, p, inputs, *reusable, receipt);
   if (!stagedEntries.ok()) return stagedEntries.error();
@@ -365,7 +366,7 @@ Result<packStage> stagePacks(const Context& ctx, std::string_view root, std::str
                              BlockSource& blocks, const PackRunner& runner, const Manifest& m,
                              const BlockCallback& onPackChunk, const blockSet* reused) {
   const packReceipts installedReceipts = loadPackReceipts(root);
-  const std::string stage = winpath::Join(state, "stage");
+  const std::string stage = winpath::Join(state, kStageFolder);
   const overlayRun run{ctx, root, state, stage, blocks, onPackChunk, reused};
   packStage out;
   for (std::size_t i = 0; i < m.Packs.size(); ++i) {
