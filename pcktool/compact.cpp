@@ -20,9 +20,6 @@ namespace {
 
 using engine::MFilePackage;
 
-constexpr std::uint64_t kEntryAllowance = 308;
-constexpr std::uint64_t kSpaceCap = 0xFFFFFE00;
-constexpr std::uint64_t kLogicalLimit = 0xFFFFFDFF;
 constexpr int kStageAttempts = 100;
 
 // The name the stage package will store for pckName: normalised, its folder removed, as the
@@ -97,8 +94,8 @@ void CompactionWriter::AddCompactedEntry(const std::string& pckName, const std::
   record.entryLength = entryLength;
   record.compressedLength = compressedLength;
   const std::uint64_t recordBytes = engine::IndexRecordSize(record);
-  if (indexBytes_ + recordBytes + stage_.GetDataEnd() + compressedLength + engine::kPackTailBytes >
-      kLogicalLimit)
+  if (indexBytes_ + recordBytes + stage_.GetDataEnd() + compressedLength + engine::kPackTailBytes >=
+      kFitLimit)
     RaiseToolError(
         "Live entries and their compressed index exceed the PCK/PKX 4 GiB limit even after "
         "compaction; publish a reorganized package baseline");
@@ -124,18 +121,18 @@ using SourcesByKey = std::unordered_map<std::string, const SourceEntry*>;
 void CheckCompactionSpace(const ToolOptions& options, const std::vector<SourceEntry>& sources,
                           MFilePackage& old) {
   const int count = old.GetFileCount();
-  std::uint64_t estimate = 1024;
+  std::uint64_t estimate = kPairAllowance;
   for (int j = 0; j < count; ++j) {
     const MFilePackage::FILEENTRY* fe = old.GetFileEntryByIndex(j);
     if (!fe) RaiseToolError("Missing original index entry during compaction");
-    estimate += fe->compressedLength + kEntryAllowance;
+    estimate += fe->compressedLength + kIndexAllowance;
   }
   for (const SourceEntry& e : sources)
-    if (e.action != EntryAction::Unchanged) estimate += e.fileSize + kEntryAllowance;
+    if (e.action != EntryAction::Unchanged) estimate += e.fileSize + kIndexAllowance;
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(Win32Form(ParentFolder(options.pack)).c_str(), &available, nullptr,
                            nullptr) ||
-      available.QuadPart < std::min(estimate, kSpaceCap))
+      available.QuadPart < std::min(estimate, kFitLimit))
     RaiseToolError("Insufficient free space for a temporary compacted PCK/PKX pair");
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 using engine::MFilePackage;
 
-constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
-constexpr std::uint64_t kIndexAllowance = 308;  // one record at most plus slack, per entry
 constexpr DWORD kWritePiece = 0x100000;
 
 template <class Result>
@@ -233,7 +231,7 @@ bool WriteChanges(const ToolOptions& options, const std::vector<SourceEntry>& so
   const std::uint64_t need =
       (static_cast<std::uint64_t>(staged.package->GetFileCount()) + result.added) *
           kIndexAllowance +
-      changedBytes + staged.package->GetDataEnd() + 1024;
+      changedBytes + staged.package->GetDataEnd() + kPairAllowance;
   const bool fits = need < limit;
   const bool changes = result.added + result.replaced > 0;
   const bool compact = !options.create && (options.compact || (changes && !fits));
