@@ -20,7 +20,7 @@
 #include "common/context.h"
 #include "common/http.h"
 #include "common/text.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/progress.h"
 
 namespace {

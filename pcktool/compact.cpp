@@ -20,9 +20,6 @@ namespace {
 
 using engine::MFilePackage;
 
-constexpr std::uint64_t kEntryAllowance = 308;
-constexpr std::uint64_t kSpaceCap = 0xFFFFFE00;
-constexpr std::uint64_t kLogicalLimit = 0xFFFFFDFF;
 constexpr int kStageAttempts = 100;
 
 // The name the stage package will store for pckName: normalised, its folder removed, as the
@@ -97,8 +94,8 @@ void CompactionWriter::AddCompactedEntry(const std::string& pckName, const std::
   record.entryLength = entryLength;
   record.compressedLength = compressedLength;
   const std::uint64_t recordBytes = engine::IndexRecordSize(record);
-  if (indexBytes_ + recordBytes + stage_.GetDataEnd() + compressedLength + engine::kPackTailBytes >
-      kLogicalLimit)
+  if (indexBytes_ + recordBytes + stage_.GetDataEnd() + compressedLength + engine::kPackTailBytes >=
+      kFitLimit)
     RaiseToolError(
         "Live entries and their compressed index exceed the PCK/PKX 4 GiB limit even after "
         "compaction; publish a reorganized package baseline");
@@ -115,154 +112,161 @@ void CompactionWriter::AddCompactedEntry(const std::string& pckName, const std::
   entries_.push_back(std::move(entry));
 }
 
-void CompactPackage(const ToolOptions& options, const std::vector<SourceEntry>& sources,
-                    ScopedPackage& staged) {
-  MFilePackage& old = *staged.package;
-  std::unordered_map<std::string, const SourceEntry*> byKey;
-  byKey.reserve(sources.size());
-  for (const SourceEntry& e : sources) byKey.emplace(MakeEntryKey(e.pckName), &e);
+namespace {
 
-  // Room for the new pair: every entry of the old index and every changed source file.
+using SourcesByKey = std::unordered_map<std::string, const SourceEntry*>;
+
+// Check space: room for the new pair, every entry of the old index and every changed source
+// file.
+void CheckCompactionSpace(const ToolOptions& options, const std::vector<SourceEntry>& sources,
+                          MFilePackage& old) {
   const int count = old.GetFileCount();
-  std::uint64_t estimate = 1024;
+  std::uint64_t estimate = kPairAllowance;
   for (int j = 0; j < count; ++j) {
     const MFilePackage::FILEENTRY* fe = old.GetFileEntryByIndex(j);
     if (!fe) RaiseToolError("Missing original index entry during compaction");
-    estimate += fe->compressedLength + kEntryAllowance;
+    estimate += fe->compressedLength + kIndexAllowance;
   }
   for (const SourceEntry& e : sources)
-    if (e.action != EntryAction::Unchanged) estimate += e.fileSize + kEntryAllowance;
+    if (e.action != EntryAction::Unchanged) estimate += e.fileSize + kIndexAllowance;
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(Win32Form(ParentFolder(options.pack)).c_str(), &available, nullptr,
                            nullptr) ||
-      available.QuadPart < std::min(estimate, kSpaceCap))
+      available.QuadPart < std::min(estimate, kFitLimit))
     RaiseToolError("Insufficient free space for a temporary compacted PCK/PKX pair");
+}
 
-  CompactionStage stage(options.pack);
-  const std::string prefix = NarrowPrefix(options);
-  std::vector<CompactedEntry> written;
-  {
-    // On a failure the stage is dropped unwritten (its files go with the stage folder).
-    std::unique_ptr<MFilePackage> stagePackage = std::make_unique<MFilePackage>();
-    const std::string narrowStage = AnsiPackPath(stage.pck());
-    if (!stagePackage->Open(narrowStage.c_str(), prefix.c_str(), MFilePackage::kCreateNew, false))
-      RaiseToolError("Cannot create the compacted stage");
-    CompactionWriter writer(*stagePackage, prefix);
-    writer.Reserve(sources.size() + static_cast<std::size_t>(count));
-
-    // Entries that stay, in index order, copied as stored.
-    ByteBuffer stored;
-    PrintPackProgress("packcompact", 0, count);
-    for (int j = 0; j < count; ++j) {
-      PrintPackProgress("packcompact", j, count);
-      const MFilePackage::FILEENTRY& fe = *old.GetFileEntryByIndex(j);
-      std::size_t nameLength = strnlen(fe.entryName, sizeof fe.entryName);
-      if (nameLength == 0 || nameLength > engine::kMaxEntryName)
-        RaiseToolError("Malformed entry name during compaction");
-      std::string name(fe.entryName, nameLength);
-      std::string pckName = prefix + '\\' + name;
-      std::string key = MakeEntryKey(pckName);
-      if (auto it = byKey.find(key); it != byKey.end() && it->second->action == EntryAction::Replace)
-        continue;  // its new content follows
-      // A later row of a name already taken is one no reader finds: the first row is the entry.
-      if (writer.Holds(key)) continue;
-      // A raw entry may keep more stored bytes than its content; they are copied as they are.
-      if (fe.compressedLength > kMaxEntryBytes)
-        RaiseToolError(
-            "Preserved entry exceeds the compressed-size limit or has inconsistent lengths");
-      std::uint8_t* bytes = stored.Reserve(fe.compressedLength);
-      if (fe.compressedLength > 0) {
-        std::uint32_t got = fe.compressedLength;
-        if (!old.ReadCompressedFile(fe, bytes, &got) || got != fe.compressedLength)
-          RaiseToolError("Cannot read a preserved compressed entry");
-      }
-      writer.AddCompactedEntry(pckName, name, bytes, fe.entryLength, fe.compressedLength);
+// Copy live entries: the entries that stay, in index order, copied as stored.
+void CopyLiveEntries(MFilePackage& old, const std::string& prefix, const SourcesByKey& byKey,
+                     CompactionWriter& writer) {
+  const int count = old.GetFileCount();
+  ByteBuffer stored;
+  PrintPackProgress("packcompact", 0, count);
+  for (int j = 0; j < count; ++j) {
+    PrintPackProgress("packcompact", j, count);
+    const MFilePackage::FILEENTRY& fe = *old.GetFileEntryByIndex(j);
+    std::size_t nameLength = strnlen(fe.entryName, sizeof fe.entryName);
+    if (nameLength == 0 || nameLength > engine::kMaxEntryName)
+      RaiseToolError("Malformed entry name during compaction");
+    std::string name(fe.entryName, nameLength);
+    std::string pckName = prefix + '\\' + name;
+    std::string key = MakeEntryKey(pckName);
+    if (auto it = byKey.find(key); it != byKey.end() && it->second->action == EntryAction::Replace)
+      continue;  // its new content follows
+    // A later row of a name already taken is one no reader finds: the first row is the entry.
+    if (writer.Holds(key)) continue;
+    // A raw entry may keep more stored bytes than its content; they are copied as they are.
+    if (fe.compressedLength > kMaxEntryBytes)
+      RaiseToolError(
+          "Preserved entry exceeds the compressed-size limit or has inconsistent lengths");
+    std::uint8_t* bytes = stored.Reserve(fe.compressedLength);
+    if (fe.compressedLength > 0) {
+      std::uint32_t got = fe.compressedLength;
+      if (!old.ReadCompressedFile(fe, bytes, &got) || got != fe.compressedLength)
+        RaiseToolError("Cannot read a preserved compressed entry");
     }
-    stored.Release();
+    writer.AddCompactedEntry(pckName, name, bytes, fe.entryLength, fe.compressedLength);
+  }
+}
 
-    // Added and replaced entries from the source folder, compressed once when that is smaller
-    // (ahead, on worker threads, as in the in-place write pass).
-    std::vector<const SourceEntry*> changed;
-    for (const SourceEntry& e : sources)
-      if (e.action != EntryAction::Unchanged) changed.push_back(&e);
-    BufferPool pool;
-    std::optional<WorkAhead<StoredForm, EntryWorkContext>> ahead;
-    if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
-      ahead.emplace(
-          changed.size(), threads, kWorkAheadBudget,
-          [&](std::size_t j) { return changed[j]->fileSize; },
-          [&](std::size_t j, EntryWorkContext& c) { return StoreAhead(*changed[j], c, pool); });
-    ByteBuffer sourceBytes, packed;
-    for (std::size_t j = 0; j < changed.size(); ++j) {
-      const SourceEntry& e = *changed[j];
-      std::string storedName = e.pckName.substr(prefix.size() + 1);
-      if (StoredForm f = ahead ? ahead->Take(j) : StoredForm{}; f.ok) {
-        writer.AddCompactedEntry(e.pckName, storedName, f.bytes.data(), f.entryLength,
-                                 f.storedLength);
-        pool.Put(std::move(f.bytes));
-        continue;
-      }
-      const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
-      const auto size = static_cast<std::uint32_t>(e.fileSize);
-      std::uint32_t packedSize = size;
-      std::uint8_t* out = size ? packed.Reserve(size) : nullptr;
-      if (size > 0 && engine::DeflateBuffer(bytes, size, out, &packedSize) == engine::kZlibOk &&
-          packedSize < size)
-        writer.AddCompactedEntry(e.pckName, storedName, out, size, packedSize);
-      else
-        writer.AddCompactedEntry(e.pckName, storedName, bytes, size, size);
+// Add changed entries: added and replaced entries from the source folder, compressed once when
+// that is smaller (ahead, on worker threads, as in the in-place write pass).
+void AddChangedEntries(const std::vector<SourceEntry>& sources, const std::string& prefix,
+                       CompactionWriter& writer) {
+  std::vector<const SourceEntry*> changed;
+  for (const SourceEntry& e : sources)
+    if (e.action != EntryAction::Unchanged) changed.push_back(&e);
+  BufferPool pool;
+  std::optional<WorkAhead<StoredForm, EntryWorkContext>> ahead;
+  if (const int threads = WorkAheadThreads(); threads > 0 && !changed.empty())
+    ahead.emplace(
+        changed.size(), threads, kWorkAheadBudget,
+        [&](std::size_t j) { return changed[j]->fileSize; },
+        [&](std::size_t j, EntryWorkContext& c) { return StoreAhead(*changed[j], c, pool); });
+  ByteBuffer sourceBytes, packed;
+  for (std::size_t j = 0; j < changed.size(); ++j) {
+    const SourceEntry& e = *changed[j];
+    std::string storedName = e.pckName.substr(prefix.size() + 1);
+    if (StoredForm f = ahead ? ahead->Take(j) : StoredForm{}; f.ok) {
+      writer.AddCompactedEntry(e.pckName, storedName, f.bytes.data(), f.entryLength,
+                               f.storedLength);
+      pool.Put(std::move(f.bytes));
+      continue;
     }
-    ahead.reset();
-    sourceBytes.Release();
-    packed.Release();
-
-    bool stageClosed = static_cast<engine::MFilePackBase&>(*stagePackage).Close();
-    if (!stageClosed) RaiseToolError("Morvessa failed to close/write the package index");
-    if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
-    written = writer.entries();
+    const std::uint8_t* bytes = ReadSourceFile(e, sourceBytes);
+    const auto size = static_cast<std::uint32_t>(e.fileSize);
+    std::uint32_t packedSize = size;
+    std::uint8_t* out = size ? packed.Reserve(size) : nullptr;
+    if (size > 0 && engine::DeflateBuffer(bytes, size, out, &packedSize) == engine::kZlibOk &&
+        packedSize < size)
+      writer.AddCompactedEntry(e.pckName, storedName, out, size, packedSize);
+    else
+      writer.AddCompactedEntry(e.pckName, storedName, bytes, size, size);
   }
+}
 
-  // First proof: every stored blob of the new pair, by SHA-256.
-  {
-    ReadOnlyPackageAccess access = AcquireReadOnlyAccess(stage.pck());
-    ScopedPackGame holder;
-    std::string narrow = AnsiPackPath(stage.pck());
-    holder.opened = true;
-    if (!holder.game.Open(narrow.c_str(), prefix.c_str(), 0, false))
-      RaiseToolError("Cannot reopen compacted package for verification");
-    if (static_cast<std::size_t>(holder.game.GetFileCount()) != written.size())
-      RaiseToolError("Compacted index entry count differs");
-    PrintPackProgress("packverify", 0, written.size());
-    ByteBuffer stored;
-    for (std::size_t k = 0; k < written.size(); ++k) {
-      PrintPackProgress("packverify", k, written.size());
-      const CompactedEntry& c = written[k];
-      const engine::MFilePackGame::FILEENTRY* e = holder.game.GetFileEntry(c.pckName.c_str());
-      if (!e || e->entryLength != c.entryLength || e->compressedLength != c.compressedLength)
-        RaiseToolError("Compacted entry metadata differs");
-      std::uint8_t* bytes = stored.Reserve(c.compressedLength);
-      if (c.compressedLength > 0) {
-        std::uint32_t got = c.compressedLength;
-        if (!holder.game.ReadCompressedFile(e, bytes, &got) || got != c.compressedLength)
-          RaiseToolError("Cannot read compacted entry payload");
-      }
-      Sha256Digest digest =
-          Sha256Of(std::string_view(reinterpret_cast<const char*>(bytes), c.compressedLength));
-      if (!DigestEqual(digest, c.storedDigest)) RaiseToolError("Compacted entry SHA-256 differs");
+// The new pair written into the stage, then both packages closed; the entries it holds.
+std::vector<CompactedEntry> WriteCompactedStage(const std::vector<SourceEntry>& sources,
+                                                ScopedPackage& staged, const CompactionStage& stage,
+                                                const std::string& prefix) {
+  MFilePackage& old = *staged.package;
+  SourcesByKey byKey;
+  byKey.reserve(sources.size());
+  for (const SourceEntry& e : sources) byKey.emplace(MakeEntryKey(e.pckName), &e);
+
+  // On a failure the stage is dropped unwritten (its files go with the stage folder).
+  std::unique_ptr<MFilePackage> stagePackage = std::make_unique<MFilePackage>();
+  const std::string narrowStage = AnsiPackPath(stage.pck());
+  if (!stagePackage->Open(narrowStage.c_str(), prefix.c_str(), MFilePackage::kCreateNew, false))
+    RaiseToolError("Cannot create the compacted stage");
+  CompactionWriter writer(*stagePackage, prefix);
+  writer.Reserve(sources.size() + static_cast<std::size_t>(old.GetFileCount()));
+  CopyLiveEntries(old, prefix, byKey, writer);
+  AddChangedEntries(sources, prefix, writer);
+
+  bool stageClosed = static_cast<engine::MFilePackBase&>(*stagePackage).Close();
+  if (!stageClosed) RaiseToolError("Morvessa failed to close/write the package index");
+  if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
+  return writer.entries();
+}
+
+// Prove, first: every stored blob of the new pair, by SHA-256.
+void ProveStoredBlobs(const CompactionStage& stage, const std::string& prefix,
+                      const std::vector<CompactedEntry>& written) {
+  ReadOnlyPackageAccess access = AcquireReadOnlyAccess(stage.pck());
+  ScopedPackGame holder;
+  std::string narrow = AnsiPackPath(stage.pck());
+  holder.opened = true;
+  if (!holder.game.Open(narrow.c_str(), prefix.c_str(), 0, false))
+    RaiseToolError("Cannot reopen compacted package for verification");
+  if (static_cast<std::size_t>(holder.game.GetFileCount()) != written.size())
+    RaiseToolError("Compacted index entry count differs");
+  PrintPackProgress("packverify", 0, written.size());
+  ByteBuffer stored;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    PrintPackProgress("packverify", k, written.size());
+    const CompactedEntry& c = written[k];
+    const engine::MFilePackGame::FILEENTRY* e = holder.game.GetFileEntry(c.pckName.c_str());
+    if (!e || e->entryLength != c.entryLength || e->compressedLength != c.compressedLength)
+      RaiseToolError("Compacted entry metadata differs");
+    std::uint8_t* bytes = stored.Reserve(c.compressedLength);
+    if (c.compressedLength > 0) {
+      std::uint32_t got = c.compressedLength;
+      if (!holder.game.ReadCompressedFile(e, bytes, &got) || got != c.compressedLength)
+        RaiseToolError("Cannot read compacted entry payload");
     }
-    holder.opened = false;
-    if (!static_cast<engine::MFilePackBase&>(holder.game).Close())
-      RaiseToolError("Morvessa failed to close/write the package index");
+    Sha256Digest digest =
+        Sha256Of(std::string_view(reinterpret_cast<const char*>(bytes), c.compressedLength));
+    if (!DigestEqual(digest, c.storedDigest)) RaiseToolError("Compacted entry SHA-256 differs");
   }
+  holder.opened = false;
+  if (!static_cast<engine::MFilePackBase&>(holder.game).Close())
+    RaiseToolError("Morvessa failed to close/write the package index");
+}
 
-  // Second proof: the content of every source file.
-  {
-    ToolOptions stageOptions = options;
-    stageOptions.pack = stage.pck();
-    VerifyPackage(stageOptions, sources);
-  }
-
-  // Only now the staged pair is replaced: the .pck first, then its .pkx (or the old .pkx goes).
+// Swap in: only now the staged pair is replaced, the .pck first, then its .pkx (or the old
+// .pkx goes).
+void SwapInCompactedPair(const ToolOptions& options, const CompactionStage& stage) {
   const bool newPkx = PathExists(stage.pkx());
   const std::wstring companion = CompanionPath(options.pack);
   if (!MoveReplacing(stage.pck(), options.pack))
@@ -273,6 +277,24 @@ void CompactPackage(const ToolOptions& options, const std::vector<SourceEntry>& 
   } else if (PathExists(companion) && !DeleteFileW(Win32Form(companion).c_str())) {
     RaiseToolError("Cannot remove the obsolete staged PKX after compaction");
   }
+}
+
+}  // namespace
+
+void CompactPackage(const ToolOptions& options, const std::vector<SourceEntry>& sources,
+                    ScopedPackage& staged) {
+  CheckCompactionSpace(options, sources, *staged.package);
+  CompactionStage stage(options.pack);
+  const std::string prefix = NarrowPrefix(options);
+  const std::vector<CompactedEntry> written = WriteCompactedStage(sources, staged, stage, prefix);
+  ProveStoredBlobs(stage, prefix, written);
+  // Prove, second: the content of every source file.
+  {
+    ToolOptions stageOptions = options;
+    stageOptions.pack = stage.pck();
+    VerifyPackage(stageOptions, sources);
+  }
+  SwapInCompactedPair(options, stage);
 }
 
 }  // namespace lumvik::pcktool

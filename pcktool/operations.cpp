@@ -20,8 +20,6 @@ namespace {
 
 using engine::MFilePackage;
 
-constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
-constexpr std::uint64_t kIndexAllowance = 308;  // one record at most plus slack, per entry
 
 template <class Result>
 using EntryWork = WorkAhead<Result, EntryWorkContext>;
@@ -205,51 +203,60 @@ void CheckApplyTarget(const ToolOptions& options) {
     RaiseToolError("Package is read-only");
 }
 
-}  // namespace
-
-void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
-  const std::wstring& pack = options.pack;
-  CheckApplyTarget(options);
-  const std::string narrow = AnsiPackPath(pack);
+// The staged pair opened for writing (created with --create).
+void OpenStagedPackage(const ToolOptions& options, ScopedPackage& staged) {
+  const std::string narrow = AnsiPackPath(options.pack);
   const std::string prefix = NarrowPrefix(options);
-
-  ScopedPackage staged;
   if (!staged.package->Open(narrow.c_str(), prefix.c_str(),
                             options.create ? MFilePackage::kCreateNew : MFilePackage::kOpenExisting,
                             false))
     RaiseToolError("Cannot open staged package with algorithm " + AlgorithmText());
   staged.opened = true;
+}
+
+// The changed sources written in place, or the pair compacted when asked or when they do not
+// fit; closes the staged package. Whether it was compacted.
+bool WriteChanges(const ToolOptions& options, const std::vector<SourceEntry>& sources,
+                  ScopedPackage& staged, const ApplyResult& result, std::uint64_t changedBytes) {
+  // A pair without a size header is read from its .pck alone, so it must stay within it.
+  const std::uint64_t limit = staged.package->HasSizeHeader() ? kFitLimit
+                                                              : engine::kPackSplitBoundary;
+  const std::uint64_t need =
+      (static_cast<std::uint64_t>(staged.package->GetFileCount()) + result.added) *
+          kIndexAllowance +
+      changedBytes + staged.package->GetDataEnd() + kPairAllowance;
+  const bool fits = need < limit;
+  const bool changes = result.added + result.replaced > 0;
+  const bool compact = !options.create && (options.compact || (changes && !fits));
+
+  // A read-only companion is refused only when this apply would write it: a compaction
+  // replaces or removes it, and writes that may reach the split go into it.
+  if (!options.create && IsReadOnlyFile(CompanionPath(options.pack)) &&
+      (compact || (changes && need >= engine::kPackSplitBoundary)))
+    RaiseToolError("Package is read-only");
+
+  if (compact) {
+    CompactPackage(options, sources, staged);
+    return true;
+  }
+  if (changes && !fits)
+    RaiseToolError("New package would exceed the PCK/PKX 32-bit logical offset limit");
+  WriteChangedEntries(*staged.package, sources);
+  if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
+  return false;
+}
+
+}  // namespace
+
+void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
+  CheckApplyTarget(options);
+  ScopedPackage staged;
+  OpenStagedPackage(options, staged);
   try {
     ApplyResult result;
     result.files = sources.size();
     const std::uint64_t changedBytes = ClassifySources(*staged.package, sources, result);
-
-    // A pair without a size header is read from its .pck alone, so it must stay within it.
-    const std::uint64_t limit = staged.package->HasSizeHeader() ? kFitLimit
-                                                                : engine::kPackSplitBoundary;
-    const std::uint64_t need =
-        (static_cast<std::uint64_t>(staged.package->GetFileCount()) + result.added) *
-            kIndexAllowance +
-        changedBytes + staged.package->GetDataEnd() + 1024;
-    const bool fits = need < limit;
-    const bool changes = result.added + result.replaced > 0;
-    const bool compact = !options.create && (options.compact || (changes && !fits));
-
-    // A read-only companion is refused only when this apply would write it: a compaction
-    // replaces or removes it, and writes that may reach the split go into it.
-    if (!options.create && IsReadOnlyFile(CompanionPath(pack)) &&
-        (compact || (changes && need >= engine::kPackSplitBoundary)))
-      RaiseToolError("Package is read-only");
-
-    if (compact) {
-      CompactPackage(options, sources, staged);
-      result.compacted = true;
-    } else {
-      if (changes && !fits)
-        RaiseToolError("New package would exceed the PCK/PKX 32-bit logical offset limit");
-      WriteChangedEntries(*staged.package, sources);
-      if (!staged.Close()) RaiseToolError("Morvessa failed to close/write the package index");
-    }
+    result.compacted = WriteChanges(options, sources, staged, result, changedBytes);
     result.verifiedBytes = VerifyPackage(options, sources);
     WriteResultLine(ApplyResultLine(result));
   } catch (...) {
@@ -257,7 +264,7 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
       // Nothing of a pair this run created is kept: drop it without writing an index.
       staged.opened = false;
       staged.package.reset();
-      RemoveCreatedPair(pack);
+      RemoveCreatedPair(options.pack);
     }
     throw;
   }

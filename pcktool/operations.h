@@ -15,6 +15,13 @@
 
 namespace lumvik::pcktool {
 
+// What an apply reckons with before it writes: one index record at most, plus slack, per entry;
+// room for the pair's header and tail; and the logical size a pair's data and index must stay
+// below (the pair's 32-bit offsets, less the tail).
+inline constexpr std::uint64_t kIndexAllowance = 308;
+inline constexpr std::uint64_t kPairAllowance = 1024;
+inline constexpr std::uint64_t kFitLimit = 0xFFFFFE00;
+
 // Read handles on the pair that let nobody write it while it is verified or extracted.
 struct ReadOnlyPackageAccess {
   UniqueFile pck;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 
@@ -29,9 +31,9 @@ void Check(const std::function<std::wstring(std::wstring_view)>& rule, const Pat
     }
   } catch (const ToolError& e) {
     if (c.result) {
-      ADD_FAILURE() << shown << " refused: " << e.what();
+      ADD_FAILURE() << shown << " refused: " << e.error().Text();
     } else {
-      EXPECT_EQ(std::string(e.what()), c.message) << shown;
+      EXPECT_EQ(e.error().Text(), c.message) << shown;
     }
   }
 }
@@ -90,6 +92,25 @@ TEST(CanonicalLocalPath, NormalisesLexicallyAndRefusesDevicesAndRoots) {
       {L"C:\\x\\..", nullptr, "A drive root is not an operation target"},
   };
   for (const PathCase& c : cases) Check(CanonicalLocalPath, c);
+}
+
+// A file-system failure names the operation, the system's message and the path, and keeps the
+// system error it wraps.
+TEST(FileSystemErrors, NameOperationSystemMessageAndPath) {
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring missing = std::wstring(temp) + L"lumvik-pcktool-missing-" +
+                               std::to_wstring(GetCurrentProcessId()) + L".pck";
+  try {
+    QueryFileSize(missing);
+    FAIL() << "a missing file has a size";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(e.error().Text(),
+              "file_size: " + SystemMessage(ERROR_FILE_NOT_FOUND) + ": " + ToUtf8(missing));
+    EXPECT_TRUE(e.error().IsSystem(ERROR_FILE_NOT_FOUND)) << e.error().Text();
+    EXPECT_EQ(std::string(e.what()), e.error().Text());
+  }
+  EXPECT_FALSE(QueryAttributes(missing, "exists", nullptr));  // not found is an answer
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(Compaction, StageFolderNamesRunOutAfterAHundredAttempts) {
     CompactionStage stage(pack, [] { return std::uint64_t{77}; });
     FAIL() << "a stage was made";
   } catch (const ToolError& e) {
-    EXPECT_STREQ(e.what(), "Cannot reserve a unique compaction directory");
+    EXPECT_EQ(e.error().Text(), "Cannot reserve a unique compaction directory");
   }
   // Another tick gives a fresh name; the stage and what it holds go when it is dropped.
   std::wstring dir;
@@ -130,7 +130,7 @@ TEST_F(Compaction, RefusesDuplicateKeysAndBadStoredNames) {
     try {
       writer.AddCompactedEntry(name, stored, &byte, 1, 1);
     } catch (const ToolError& e) {
-      return std::string(e.what());
+      return e.error().Text();
     }
     return std::string("added");
   };

@@ -112,7 +112,11 @@ int RunTool(const std::vector<std::wstring>& args) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   try {
     return RunOperation(args);
+  } catch (const ToolError& e) {
+    WriteErrorLine(e.error().Text());
+    return kExitError;
   } catch (const std::exception& e) {
+    // Exhaustion of memory and the run-time library's own failures.
     WriteErrorLine(e.what());
     return kExitError;
   } catch (...) {

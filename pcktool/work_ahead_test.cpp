@@ -115,7 +115,7 @@ class Pipelined : public ::testing::Test {
     try {
       operation();
     } catch (const ToolError& e) {
-      error = std::string("error: ") + e.what();
+      error = "error: " + e.error().Text();
     }
     std::string out = ::testing::internal::GetCapturedStdout();
     return error.empty() ? out : error;

@@ -61,9 +61,9 @@ Result<std::string> confinedExisting(const std::string& root, std::string_view r
   return *resolved;
 }
 
-bool architectureImage(const peImage& image, std::string_view architecture) {
-  if (architecture == "x86") return image.kind == optionalKind::kPE32 && image.machine == kMachineI386;
-  if (architecture == "x64") return image.kind == optionalKind::kPE32Plus && image.machine == kMachineAmd64;
+bool architectureImage(const PeImage& image, std::string_view architecture) {
+  if (architecture == "x86") return image.kind == OptionalKind::kPE32 && image.machine == kMachineI386;
+  if (architecture == "x64") return image.kind == OptionalKind::kPE32Plus && image.machine == kMachineAmd64;
   return false;
 }
 
@@ -97,7 +97,7 @@ Error inspect(std::string_view architecture, const ClientLayout& layout, std::ve
   Result<std::string> resources = confinedExisting(*root, "resources", true);
   if (!resources.ok()) return Errorf("instalação incompleta: %w", resources.error());
 
-  Result<peImage> image = openImage(*exe);
+  Result<PeImage> image = openImage(*exe);
   if (!image.ok()) return Errorf("executável PE inválido: %w", image.error());
   if (!architectureImage(*image, architecture) || (image->characteristics & kImageExecutable) == 0 ||
       (image->characteristics & kImageDll) != 0) {
@@ -106,7 +106,7 @@ Error inspect(std::string_view architecture, const ClientLayout& layout, std::ve
   return inspectImports(*image, *root, winpath::Dir(*exe), *work, architecture, warnings);
 }
 
-Error inspectImports(const peImage& image, const std::string& root, const std::string& executableFolder,
+Error inspectImports(const PeImage& image, const std::string& root, const std::string& executableFolder,
                      const std::string& workFolder, std::string_view architecture,
                      std::vector<std::string>& warnings) {
   Result<std::vector<std::string>> names = importLibraries(image);
@@ -140,7 +140,7 @@ Error inspectLocalLibrary(const std::string& root, const std::string& path, std:
   if (!relative.ok()) return relative.error();
   Result<std::string> resolved = confinedExisting(root, *relative, false);
   if (!resolved.ok()) return resolved.error();
-  Result<peImage> image = openImage(*resolved);
+  Result<PeImage> image = openImage(*resolved);
   if (!image.ok()) return Errorf("PE inválido: %w", image.error());
   if (!architectureImage(*image, architecture) || (image->characteristics & kImageDll) == 0) {
     return Errorf("PE machine 0x%04x não corresponde ao cliente %s", image->machine, architecture);

@@ -30,7 +30,7 @@ Error inspect(std::string_view architecture, const ClientLayout& layout, std::ve
 
 // Every imported DLL that the client ships, or must ship, beside its executable or in its
 // work folder.
-Error inspectImports(const peImage& image, const std::string& root, const std::string& executableFolder,
+Error inspectImports(const PeImage& image, const std::string& root, const std::string& executableFolder,
                      const std::string& workFolder, std::string_view architecture,
                      std::vector<std::string>& warnings);
 
@@ -38,10 +38,10 @@ Error inspectImports(const peImage& image, const std::string& root, const std::s
 Error inspectLocalLibrary(const std::string& root, const std::string& path, std::string_view architecture);
 
 // The image's machine and optional-header kind are the architecture's.
-bool architectureImage(const peImage& image, std::string_view architecture);
+bool architectureImage(const PeImage& image, std::string_view architecture);
 
 // Opens a PE file for reading; the image keeps the file open.
-Result<peImage> openImage(const std::string& path);
+Result<PeImage> openImage(const std::string& path);
 
 // The Win32 image path of a running process.
 Result<std::string> processImage(unsigned long processId);

@@ -12,14 +12,14 @@ namespace lumvik::game {
 namespace {
 
 using testing::makeFolder;
-using testing::scratchFolder;
-using testing::testImage;
+using testing::ScratchFolder;
+using testing::TestImage;
 using testing::writeFile;
 
-const std::string kClient64 = testImage().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
-const std::string kClient32 = testImage::x86().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
-const std::string kDll64 = testImage().dll().build();
-const std::string kDll32 = testImage::x86().dll().build();
+const std::string kClient64 = TestImage().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
+const std::string kClient32 = TestImage::x86().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
+const std::string kDll64 = TestImage().dll().build();
+const std::string kDll32 = TestImage::x86().dll().build();
 
 // A complete client of both architectures: executables, private DLLs, data and resources.
 void makeClient(const std::string& root) {
@@ -93,7 +93,7 @@ TEST(Inspect, LayoutsAndClients) {
       {"private DLL is no PE", [](const std::string& r, auto&) { writeFile(r + "\\update\\lumvikcore.dll", "x"); },
        "DLL privada lumvikcore.dll: PE inválido: cabeçalho MZ ausente"},
       {"private DLL is an executable", [](const std::string& r, auto&) {
-         writeFile(r + "\\update\\lumvikcore.dll", testImage().build());
+         writeFile(r + "\\update\\lumvikcore.dll", TestImage().build());
        }, "DLL privada lumvikcore.dll: PE machine 0x8664 não corresponde ao cliente x64"},
       {"private DLL is a folder", [](const std::string& r, auto&) {
          DeleteFileW(Utf8ToWide(r + "\\update\\lumvikcore.dll").c_str());
@@ -108,7 +108,7 @@ TEST(Inspect, LayoutsAndClients) {
                "A resolução efetiva depende do carregador do Windows."}},
   };
   for (const Case& c : cases) {
-    scratchFolder root("inspect");
+    ScratchFolder root("inspect");
     makeClient(root.path());
     ClientLayout layout = WorkerLayout(root.path(), "x64");
     c.change(root.path(), layout);
@@ -120,7 +120,7 @@ TEST(Inspect, LayoutsAndClients) {
 }
 
 TEST(Inspect, Roots) {
-  scratchFolder root("inspect-roots");
+  ScratchFolder root("inspect-roots");
   writeFile(root.path() + "\\file", "");
   EXPECT_EQ(Inspect("x64", WorkerLayout("", "x64")).message, "configure a raiz absoluta da instalação");
   EXPECT_EQ(Inspect("x64", WorkerLayout("jogo\\GR", "x64")).message, "configure a raiz absoluta da instalação");
@@ -139,7 +139,7 @@ TEST(Inspect, Roots) {
 }
 
 TEST(Inspect, ConfinedPathsAreResolved) {
-  scratchFolder root("inspect-confined");
+  ScratchFolder root("inspect-confined");
   makeClient(root.path());
   Result<std::string> canonical = canonicalRoot(root.path());
   ASSERT_TRUE(canonical.ok()) << canonical.error().Text();

@@ -7,10 +7,10 @@
 namespace lumvik::game {
 namespace {
 
-using testing::scratchFolder;
+using testing::ScratchFolder;
 
 TEST(Lock, HeldExclusivelyAndTheFileStays) {
-  scratchFolder root("lock");
+  ScratchFolder root("lock");
   const std::string file = root.path() + "\\.lumvik-launcher.lock";
   Result<InstallLock> first = Lock(root.path());
   ASSERT_TRUE(first.ok()) << first.error().Text();
@@ -36,7 +36,7 @@ TEST(Lock, HeldExclusivelyAndTheFileStays) {
 }
 
 TEST(Lock, RefusesWhatIsNoFileAndBadRoots) {
-  scratchFolder root("lock-folder");
+  ScratchFolder root("lock-folder");
   ASSERT_TRUE(testing::makeFolder(root.path() + "\\.lumvik-launcher.lock"));
   Result<InstallLock> l = Lock(root.path());
   ASSERT_FALSE(l.ok());

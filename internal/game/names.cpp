@@ -15,15 +15,15 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-struct splitPath {
+struct SplitPath {
   std::string volume;
   bool rooted = false;
   std::vector<std::string> elements;
 };
 
-splitPath split(std::string_view path) {
+SplitPath split(std::string_view path) {
   std::string clean = winpath::Clean(path);
-  splitPath out;
+  SplitPath out;
   std::size_t v = winpath::VolumeNameLength(clean);
   out.volume = clean.substr(0, v);
   std::string_view rest = std::string_view(clean).substr(v);
@@ -67,7 +67,7 @@ bool samePath(std::string_view a, std::string_view b) {
 }
 
 Result<std::string> relativePath(std::string_view base, std::string_view target) {
-  splitPath b = split(base), t = split(target);
+  SplitPath b = split(base), t = split(target);
   if (!EqualFold(b.volume, t.volume) || b.rooted != t.rooted) {
     return Error::New("não é possível relacionar " + std::string(target) + " a " + std::string(base));
   }

@@ -27,7 +27,7 @@ std::uint32_t le32(const std::string& b, std::size_t at) {
 }
 
 // Exactly n bytes at offset, or an error: a header cut short is a broken image.
-Result<std::string> readFull(imageSource& source, std::uint64_t offset, std::size_t n) {
+Result<std::string> readFull(ImageSource& source, std::uint64_t offset, std::size_t n) {
   std::string out(n, '\0');
   std::size_t got = 0;
   if (Error e = source.ReadAt(offset, out.data(), n, &got)) return e;
@@ -37,7 +37,7 @@ Result<std::string> readFull(imageSource& source, std::uint64_t offset, std::siz
 
 }  // namespace
 
-Error memorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
+Error MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
   *got = 0;
   if (offset >= bytes_.size()) return Error();
   *got = std::min<std::uint64_t>(n, bytes_.size() - offset);
@@ -45,8 +45,8 @@ Error memorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n, st
   return Error();
 }
 
-Result<peImage> parseImage(std::shared_ptr<imageSource> source) {
-  peImage image;
+Result<PeImage> parseImage(std::shared_ptr<ImageSource> source) {
+  PeImage image;
   image.source = source;
   Result<std::string> dos = readFull(*source, 0, 64);
   if (!dos.ok() || dos->compare(0, 2, "MZ") != 0) return Error::New("cabeçalho MZ ausente");
@@ -68,10 +68,10 @@ Result<peImage> parseImage(std::shared_ptr<imageSource> source) {
     const std::uint16_t magic = le16(*opt, 0);
     std::size_t countAt = 0;
     if (magic == 0x10B) {
-      image.kind = optionalKind::kPE32;
+      image.kind = OptionalKind::kPE32;
       countAt = 92;
     } else if (magic == 0x20B) {
-      image.kind = optionalKind::kPE32Plus;
+      image.kind = OptionalKind::kPE32Plus;
       countAt = 108;
     } else {
       return Errorf("cabeçalho opcional desconhecido (0x%04x)", magic);
@@ -97,8 +97,8 @@ Result<peImage> parseImage(std::shared_ptr<imageSource> source) {
   return image;
 }
 
-Result<std::string> rvaBytes(const peImage& image, std::uint32_t address, std::size_t count) {
-  for (const peSection& s : image.sections) {
+Result<std::string> rvaBytes(const PeImage& image, std::uint32_t address, std::size_t count) {
+  for (const PeSection& s : image.sections) {
     if (s.virtualAddress > address) continue;
     const std::uint32_t distance = address - s.virtualAddress;
     if (s.rawSize <= distance) continue;
@@ -114,9 +114,9 @@ bool plainLibraryName(const std::string& name) {
   return !name.empty() && name.back() != '.' && name.back() != ' ';
 }
 
-Result<std::vector<std::string>> importLibraries(const peImage& image) {
-  if (image.kind == optionalKind::kNone) return Error::New("PE sem cabeçalho opcional");
-  const dataDirectory dir = image.directories.size() > 1 ? image.directories[1] : dataDirectory{};
+Result<std::vector<std::string>> importLibraries(const PeImage& image) {
+  if (image.kind == OptionalKind::kNone) return Error::New("PE sem cabeçalho opcional");
+  const DataDirectory dir = image.directories.size() > 1 ? image.directories[1] : DataDirectory{};
   std::vector<std::string> names;
   if (dir.address == 0 && dir.size == 0) return names;
   if (dir.address == 0 || dir.size < kDescriptorSize) return Error::New("tabela de DLLs inválida");

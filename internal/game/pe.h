@@ -15,17 +15,17 @@
 namespace lumvik::game {
 
 // Random-access bytes of one image file.
-class imageSource {
+class ImageSource {
  public:
-  virtual ~imageSource() = default;
+  virtual ~ImageSource() = default;
   // Reads up to n bytes at offset into buffer; *got is below n only at the end of the data.
   virtual Error ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) = 0;
 };
 
 // An image held in memory (tests and generated images).
-class memorySource final : public imageSource {
+class MemorySource final : public ImageSource {
  public:
-  explicit memorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
   Error ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override;
 
  private:
@@ -37,37 +37,37 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kImageExecutable = 0x0002;
 inline constexpr std::uint16_t kImageDll = 0x2000;
 
-enum class optionalKind { kNone, kPE32, kPE32Plus };
+enum class OptionalKind { kNone, kPE32, kPE32Plus };
 
-struct dataDirectory {
+struct DataDirectory {
   std::uint32_t address = 0;
   std::uint32_t size = 0;
 };
 
-struct peSection {
+struct PeSection {
   std::uint32_t virtualAddress = 0;
   std::uint32_t rawSize = 0;
   std::uint32_t rawOffset = 0;
 };
 
-struct peImage {
+struct PeImage {
   std::uint16_t machine = 0;
   std::uint16_t characteristics = 0;
-  optionalKind kind = optionalKind::kNone;  // kNone: the image has no optional header
-  std::vector<dataDirectory> directories;   // as many as the optional header lists, at most 16
-  std::vector<peSection> sections;          // in table order
-  std::shared_ptr<imageSource> source;      // stays open while the image is in use
+  OptionalKind kind = OptionalKind::kNone;  // kNone: the image has no optional header
+  std::vector<DataDirectory> directories;   // as many as the optional header lists, at most 16
+  std::vector<PeSection> sections;          // in table order
+  std::shared_ptr<ImageSource> source;      // stays open while the image is in use
 };
 
 // Reads the headers and the section table.
-Result<peImage> parseImage(std::shared_ptr<imageSource> source);
+Result<PeImage> parseImage(std::shared_ptr<ImageSource> source);
 
 // At most count bytes at a relative virtual address, from the raw data of the first section
 // (in table order) that holds the address in its raw data; fewer when that data ends sooner.
-Result<std::string> rvaBytes(const peImage& image, std::uint32_t address, std::size_t count);
+Result<std::string> rvaBytes(const PeImage& image, std::uint32_t address, std::size_t count);
 
 // The DLL names of the import table, spelled as in the image, in table order, repeats kept.
-Result<std::vector<std::string>> importLibraries(const peImage& image);
+Result<std::vector<std::string>> importLibraries(const PeImage& image);
 
 // The name rule for an imported DLL: a plain file name, never a path.
 bool plainLibraryName(const std::string& name);

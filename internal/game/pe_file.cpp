@@ -11,9 +11,9 @@ namespace lumvik::game {
 
 namespace {
 
-class fileSource final : public imageSource {
+class FileSource final : public ImageSource {
  public:
-  explicit fileSource(UniqueFile file) : file_(std::move(file)) {}
+  explicit FileSource(UniqueFile file) : file_(std::move(file)) {}
 
   Error ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) override {
     *got = 0;
@@ -42,11 +42,11 @@ class fileSource final : public imageSource {
 
 }  // namespace
 
-Result<peImage> openImage(const std::string& path) {
+Result<PeImage> openImage(const std::string& path) {
   UniqueFile file(CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return Error::System(GetLastError(), "open", path);
-  return parseImage(std::make_shared<fileSource>(std::move(file)));
+  return parseImage(std::make_shared<FileSource>(std::move(file)));
 }
 
 }  // namespace lumvik::game

@@ -8,11 +8,11 @@ namespace lumvik::game {
 namespace {
 
 using testing::put32;
-using testing::testImage;
+using testing::TestImage;
 
 // The import walk's answer: the names joined by "|", or "error: <text>".
-std::string walk(const testImage& t) {
-  Result<peImage> image = testing::parseBytes(t.build());
+std::string walk(const TestImage& t) {
+  Result<PeImage> image = testing::parseBytes(t.build());
   if (!image.ok()) return "parse: " + image.error().Text();
   Result<std::vector<std::string>> names = importLibraries(*image);
   if (!names.ok()) return "error: " + names.error().Text();
@@ -27,11 +27,11 @@ std::string repeated(const std::string& name, std::size_t n) {
   return out;
 }
 
-testImage importing(std::vector<std::string> names) { return testImage().importing(names); }
+TestImage importing(std::vector<std::string> names) { return TestImage().importing(names); }
 
 // Many descriptors that all name one DLL, optionally with a terminator.
-testImage descriptors(std::size_t named, bool terminated) {
-  testImage t;
+TestImage descriptors(std::size_t named, bool terminated) {
+  TestImage t;
   std::string raw((named + 1) * 20, '\0');
   const std::uint32_t name = 0x2000 + static_cast<std::uint32_t>(raw.size());
   for (std::size_t i = 0; i < named; ++i) put32(raw, i * 20 + 12, name);
@@ -44,22 +44,22 @@ testImage descriptors(std::size_t named, bool terminated) {
 }
 
 TEST(ImportLibraries, TableBounds) {
-  testImage noImports;
-  testImage size19 = importing({"a.dll"});
+  TestImage noImports;
+  TestImage size19 = importing({"a.dll"});
   size19.imports.size = 19;
-  testImage addressZero = importing({"a.dll"});
+  TestImage addressZero = importing({"a.dll"});
   addressZero.imports.address = 0;
-  testImage sizeZero = importing({"a.dll"});
+  TestImage sizeZero = importing({"a.dll"});
   sizeZero.imports.size = 0;
-  testImage sizeBeforeTerminator = importing({"a.dll", "b.dll"});
+  TestImage sizeBeforeTerminator = importing({"a.dll", "b.dll"});
   sizeBeforeTerminator.imports.size = 40;  // the zero descriptor at 40 lies outside
-  testImage oneDirectory = importing({"a.dll"});
+  TestImage oneDirectory = importing({"a.dll"});
   oneDirectory.directoryCount = 1;  // fewer directories than the import entry: no imports
-  testImage noOptional;
+  TestImage noOptional;
   noOptional.optionalHeader = false;
-  testImage outsideSections = importing({"a.dll"});
+  TestImage outsideSections = importing({"a.dll"});
   outsideSections.imports.address = 0x9000;
-  testImage cutBySection;  // the second descriptor runs past the section's raw data
+  TestImage cutBySection;  // the second descriptor runs past the section's raw data
   std::string table(30, '\0');
   put32(table, 12, 0x4000);
   cutBySection.sections = {{0x2000, table, -1}, {0x4000, std::string("a.dll\0", 6), -1}};
@@ -67,7 +67,7 @@ TEST(ImportLibraries, TableBounds) {
 
   struct Case {
     const char* name;
-    testImage image;
+    TestImage image;
     std::string want;
   } cases[] = {
       {"no imports", noImports, ""},
@@ -90,7 +90,7 @@ TEST(ImportLibraries, TableBounds) {
 
 TEST(ImportLibraries, AddressPlusOffsetPastFourGiB) {
   // Descriptor 0 ends exactly at 0xFFFFFFFF; the next one would start beyond 32 bits.
-  testImage t;
+  TestImage t;
   std::string table(20, '\0');
   put32(table, 12, 0x2000);
   std::string high(0xEC, '\0');
@@ -126,7 +126,7 @@ TEST(ImportLibraries, DllNames) {
 }
 
 TEST(ImportLibraries, NameWithoutZeroWithinTheRead) {
-  testImage t;
+  TestImage t;
   std::string raw(40, '\0');
   put32(raw, 12, 0x2000 + 40);
   raw += std::string(512, 'a');
@@ -138,11 +138,11 @@ TEST(ImportLibraries, NameWithoutZeroWithinTheRead) {
   t.sections[0].rawSize = 40 + 100;  // the section ends before any zero byte
   EXPECT_EQ(walk(t), "error: nome de DLL inválido");
 
-  testImage outside = importing({"a.dll"});
+  TestImage outside = importing({"a.dll"});
   put32(outside.sections[0].raw, 12, 0x7000);
   EXPECT_EQ(walk(outside), "error: nome de DLL: RVA não está em uma seção do executável");
 
-  testImage pastFileEnd = importing({"a.dll"});
+  TestImage pastFileEnd = importing({"a.dll"});
   pastFileEnd.sections[0].rawSize = 4096;  // declared raw data the file does not hold
   EXPECT_EQ(walk(pastFileEnd), "error: nome de DLL: fim inesperado do arquivo");
 }
@@ -153,11 +153,11 @@ TEST(ImportLibraries, NamesKeepSpellingOrderAndRepeats) {
 }
 
 TEST(RvaBytes, FirstSectionInTableOrderAndItsRawSize) {
-  testImage t;
+  TestImage t;
   t.sections.push_back({0x1000, "first-section", -1});
   t.sections.push_back({0x1000, "second-longer-section", -1});
   t.sections.push_back({0x3000, "x", 0});  // no raw data: never answers
-  Result<peImage> image = testing::parseBytes(t.build());
+  Result<PeImage> image = testing::parseBytes(t.build());
   ASSERT_TRUE(image.ok()) << image.error().Text();
   Result<std::string> r = rvaBytes(*image, 0x1006, 100);
   ASSERT_TRUE(r.ok());
@@ -170,34 +170,34 @@ TEST(RvaBytes, FirstSectionInTableOrderAndItsRawSize) {
 }
 
 TEST(ParseImage, HeadersAndBrokenFiles) {
-  Result<peImage> good = testing::parseBytes(testImage::x86().dll().build());
+  Result<PeImage> good = testing::parseBytes(TestImage::x86().dll().build());
   ASSERT_TRUE(good.ok()) << good.error().Text();
   EXPECT_EQ(good->machine, kMachineI386);
-  EXPECT_EQ(good->kind, optionalKind::kPE32);
+  EXPECT_EQ(good->kind, OptionalKind::kPE32);
   EXPECT_TRUE(good->characteristics & kImageDll);
   EXPECT_EQ(good->directories.size(), 16u);
 
-  testImage many;
+  TestImage many;
   many.directoryCount = 0;
   std::string bytes = many.build();
   put32(bytes, 0x40 + 24 + 108, 0x7FFFFFFF);  // claims more directories than the header holds
-  Result<peImage> clipped = testing::parseBytes(bytes);
+  Result<PeImage> clipped = testing::parseBytes(bytes);
   ASSERT_TRUE(clipped.ok()) << clipped.error().Text();
   EXPECT_TRUE(clipped->directories.empty());
 
-  std::string notMz = testImage().build();
+  std::string notMz = TestImage().build();
   notMz[0] = 'Z';
   EXPECT_EQ(testing::parseBytes(notMz).error().Text(), "cabeçalho MZ ausente");
-  std::string farHeader = testImage().build();
+  std::string farHeader = TestImage().build();
   put32(farHeader, 0x3C, 0x7FFFFFF0);
   EXPECT_EQ(testing::parseBytes(farHeader).error().Text(), "cabeçalho PE: fim inesperado do arquivo");
-  std::string notPe = testImage().build();
+  std::string notPe = TestImage().build();
   notPe[0x41] = 'X';
   EXPECT_EQ(testing::parseBytes(notPe).error().Text(), "assinatura PE ausente");
-  testImage rom;
+  TestImage rom;
   rom.magic = 0x107;
   EXPECT_EQ(testing::parseBytes(rom.build()).error().Text(), "cabeçalho opcional desconhecido (0x0107)");
-  testImage cut = importing({"a.dll"});
+  TestImage cut = importing({"a.dll"});
   std::string cutBytes = cut.build();
   cutBytes.resize(0x40 + 24 + 240 + 10);  // inside the section table
   EXPECT_EQ(testing::parseBytes(cutBytes).error().Text(), "tabela de seções: fim inesperado do arquivo");

@@ -15,10 +15,10 @@ namespace lumvik::game {
 
 namespace {
 
-using queryImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+using QueryImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 
 // Bound once, when the program starts.
-const queryImageNameFn kQueryImageName = reinterpret_cast<queryImageNameFn>(
+const QueryImageNameFn kQueryImageName = reinterpret_cast<QueryImageNameFn>(
     reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW")));
 
 constexpr DWORD kImagePathUnits = 32768;

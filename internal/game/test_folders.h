@@ -29,16 +29,16 @@ inline void removeTree(const std::string& path) {
 }
 
 // A fresh, empty folder named after the test; removed again when the object goes.
-class scratchFolder {
+class ScratchFolder {
  public:
-  explicit scratchFolder(const std::string& name) {
+  explicit ScratchFolder(const std::string& name) {
     wchar_t buf[MAX_PATH];
     GetTempPathW(MAX_PATH, buf);
     path_ = WideToUtf8(buf) + "lumvik-game-" + name + "-" + std::to_string(GetCurrentProcessId());
     removeTree(path_);
     CreateDirectoryW(Utf8ToWide(path_).c_str(), nullptr);
   }
-  ~scratchFolder() { removeTree(path_); }
+  ~ScratchFolder() { removeTree(path_); }
   const std::string& path() const { return path_; }
 
  private:

@@ -20,29 +20,29 @@ inline void put32(std::string& b, std::size_t at, std::uint32_t v) {
   put16(b, at + 2, v >> 16);
 }
 
-struct testSection {
+struct TestSection {
   std::uint32_t virtualAddress = 0x1000;
   std::string raw;
   std::int64_t rawSize = -1;  // declared raw size; -1: the size of raw
 };
 
-struct testImage {
+struct TestImage {
   std::uint16_t machine = kMachineAmd64;
   std::uint16_t magic = 0x20B;
   std::uint16_t characteristics = kImageExecutable | 0x0020;
   bool optionalHeader = true;
   std::uint32_t directoryCount = 16;
-  dataDirectory imports{};
-  std::vector<testSection> sections;
+  DataDirectory imports{};
+  std::vector<TestSection> sections;
 
-  static testImage x86() {
-    testImage t;
+  static TestImage x86() {
+    TestImage t;
     t.machine = kMachineI386;
     t.magic = 0x10B;
     t.characteristics = kImageExecutable | 0x0100;
     return t;
   }
-  testImage& dll() {
+  TestImage& dll() {
     characteristics |= kImageDll;
     return *this;
   }
@@ -74,7 +74,7 @@ struct testImage {
     b.resize(table + sections.size() * 40);
     std::size_t raw = (b.size() + 0x1FF) & ~std::size_t{0x1FF};
     for (std::size_t i = 0; i < sections.size(); ++i) {
-      const testSection& s = sections[i];
+      const TestSection& s = sections[i];
       const std::size_t h = table + i * 40;
       b.replace(h, 5, ".sect");
       put32(b, h + 8, static_cast<std::uint32_t>(s.raw.size()));
@@ -90,7 +90,7 @@ struct testImage {
 
   // An import table at virtualAddress: one descriptor per name, then a zero descriptor
   // (unless terminated is false), then the names each followed by a zero byte.
-  testImage& importing(const std::vector<std::string>& names, std::uint32_t virtualAddress = 0x2000,
+  TestImage& importing(const std::vector<std::string>& names, std::uint32_t virtualAddress = 0x2000,
                        bool terminated = true) {
     const std::size_t count = names.size() + (terminated ? 1 : 0);
     std::string raw(count * 20, '\0');
@@ -106,8 +106,8 @@ struct testImage {
   }
 };
 
-inline Result<peImage> parseBytes(const std::string& bytes) {
-  return parseImage(std::make_shared<memorySource>(bytes));
+inline Result<PeImage> parseBytes(const std::string& bytes) {
+  return parseImage(std::make_shared<MemorySource>(bytes));
 }
 
 }  // namespace lumvik::game::testing

@@ -3,7 +3,7 @@
 #include "common/format.h"
 #include "common/sha256.h"
 #include "common/text.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 
 namespace lumvik::release {
 

@@ -12,6 +12,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
@@ -142,7 +143,7 @@ Error stageFile(const Context& parent, std::string_view installed, std::string_v
   if (!out.ok()) return out.error();
   Sha256 hash;
   const Context ctx = WithTransferFile(parent, f.Path);
-  const std::string chunks = winpath::Join(state, "chunks");
+  const std::string chunks = winpath::Join(state, kChunksFolder);
 
   // Block buffers kept for the whole run: a fresh 4 MiB allocation per block is slow under Wine.
   thread_local std::string localBlock;
@@ -199,9 +200,9 @@ Error applyEntry(std::string_view root, std::string_view state, std::string_view
                  bool hadOriginal, bool remove) {
   Result<std::string> installed = safePath(root, path);
   if (!installed.ok()) return installed.error();
-  Result<std::string> staged = safePath(winpath::Join(state, "stage"), path);
+  Result<std::string> staged = safePath(winpath::Join(state, kStageFolder), path);
   if (!staged.ok()) return staged.error();
-  Result<std::string> backup = safePath(winpath::Join(state, "backup"), path);
+  Result<std::string> backup = safePath(winpath::Join(state, kBackupFolder), path);
   if (!backup.ok()) return backup.error();
 
   if (Error e = makeDir(winpath::Dir(*installed))) return e;
@@ -225,6 +226,156 @@ Error SyncWithPacks(const Context& ctx, std::string_view root, std::string_view 
   return syncWithBlocks(ctx, root, base, std::move(sink), std::move(hook), std::move(runner), m,
                         nullptr);
 }
+
+namespace {
+
+// The run's byte counts, as every progress record reports them.
+struct runTally {
+  std::int64_t total = 0;
+  std::int64_t sum = 0;
+  std::int64_t downloaded = 0;
+};
+
+// Empties and recreates every work folder below state.
+Error resetWorkFolders(const std::string& state) {
+  for (std::string_view folder : kWorkFolders) {
+    const std::string path = winpath::Join(state, folder);
+    if (Error e = removeTree(path)) return e;
+    if (Error e = makeDir(path)) return e;
+  }
+  return {};
+}
+
+std::int64_t releaseBytes(const Manifest& m) {
+  std::int64_t total = 0;
+  for (const File& f : m.Files) total += f.Size;
+  for (const Pack& p : m.Packs) {
+    for (const File& f : p.Files) total += f.Size;
+  }
+  return total;
+}
+
+// Find changed files: the release files outside the overlays that the installation does not
+// already hold; the ones it holds count as done.
+Result<std::vector<File>> findChangedFiles(const Context& ctx, const std::string& root,
+                                           const Manifest& m, runTally& tally) {
+  // The packages and their companions belong to the overlays.
+  std::unordered_set<std::string> skip;
+  for (const Pack& p : m.Packs) {
+    skip.insert(ToLower(p.Path));
+    skip.insert(ToLower(packCompanion(p.Path)));
+  }
+
+  std::vector<File> pending;
+  for (const File& f : m.Files) {
+    if (!skip.empty() && skip.contains(ToLower(f.Path))) continue;
+    if (Error e = WaitIfPaused(ctx)) return e;
+    send(ctx, "checking", f.Path, "Verificando arquivos instalados", tally.sum, tally.total);
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<bool> same = matches(ctx, *installed, f.Path, f.Size, f.SHA256);
+    if (!same.ok()) return same.error();
+    if (*same) {
+      tally.sum += f.Size;
+      advanceOverall(ctx, f.Size);
+    } else {
+      pending.push_back(f);
+    }
+  }
+  return pending;
+}
+
+// Stage: every changed file rebuilt below state\stage.
+Error stageChangedFiles(const Context& ctx, const std::string& root, const std::string& state,
+                        const std::vector<File>& pending, BlockSource& blocks,
+                        const blockSet& reused, runTally& tally) {
+  for (const File& f : pending) {
+    if (Error e = WaitIfPaused(ctx)) return e;
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<std::string> staged = safePath(winpath::Join(state, kStageFolder), f.Path);
+    if (!staged.ok()) return staged.error();
+    if (Error e = makeDir(winpath::Dir(*staged))) return e;
+    BlockCallback onFileChunk = [&](std::int64_t size, std::int64_t got) {
+      tally.sum += size;
+      advanceOverall(ctx, size);
+      tally.downloaded += got;
+      send(ctx, "downloading", f.Path,
+           Sprintf("Reconstruindo arquivo; download: %d bytes", tally.downloaded), tally.sum,
+           tally.total);
+    };
+    if (Error e = stageFile(ctx, *installed, *staged, state, f, blocks, onFileChunk, &reused)) {
+      return Errorf("preparar %s: %w", f.Path, e);
+    }
+  }
+  return {};
+}
+
+// Build journal entries. A removal whose target has vanished meanwhile is dropped: there is
+// nothing to remove, and a journal that records it as never there would be one no recovery
+// accepts.
+Result<json::List<journalEntry>> buildJournalEntries(const std::string& root,
+                                                     const std::vector<File>& pending) {
+  json::List<journalEntry> entries;
+  for (const File& f : pending) {
+    Result<std::string> installed = safePath(root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<FileInfo> info = LinkStatus(*installed);
+    journalEntry e;
+    e.Path = f.Path;
+    e.Remove = f.Size == kRemovedSize;
+    if (info.ok()) {
+      if (!isRegularStorage(*installed, *info)) {
+        return Errorf("destino não é arquivo regular: %s", *installed);
+      }
+      e.HadOriginal = true;
+    } else if (!info.error().IsNotFound()) {
+      return info.error();
+    } else if (e.Remove) {
+      continue;
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Apply: the entries under the journal, rolled back at once on a failure or a cancel, then the
+// journal committed and cleaned up.
+Error applyJournalEntries(const Context& ctx, const std::string& root, const std::string& state,
+                          const json::List<journalEntry>& entries) {
+  const std::int64_t n = static_cast<std::int64_t>(entries.size());
+  send(ctx, "applying", {}, {}, 0, n, "files");
+
+  if (Error e = writeJournal(root, kJournalSchema, kJournalApplying, entries)) return e;
+
+  auto rollBackFailure = [&](Error failure) -> Error {
+    Error recovery = recoverLocked(root);
+    if (!recovery) return failure;
+    return Join({failure, Errorf("recuperação pendente: %w", recovery)});
+  };
+
+  for (std::int64_t k = 0; k < n; ++k) {
+    const journalEntry& e = entries[static_cast<std::size_t>(k)];
+    if (Error err = ctx.Err()) return rollBackFailure(err);
+    if (k > 0) send(ctx, "applying", e.Path, {}, k, n, "files");
+    if (Error err = applyEntry(root, state, e.Path, e.HadOriginal, e.Remove)) {
+      return rollBackFailure(Errorf("aplicar %s: %w", e.Path, err));
+    }
+    send(ctx, "applying", e.Path, {}, k + 1, n, "files");
+  }
+  // A cancel that arrives after the last entry still undoes the whole apply.
+  if (Error err = ctx.Err()) return rollBackFailure(err);
+  if (Error err = writeJournal(root, kJournalSchema, kJournalCommitted, entries)) {
+    return rollBackFailure(err);
+  }
+
+  if (Error e = recoverLocked(root)) {
+    return Errorf("release aplicada, mas limpeza precisa ser recuperada: %w", e);
+  }
+  return {};
+}
+
+}  // namespace
 
 Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string_view base,
                      ProgressSink sink, BeforeApplyHook hook, PackRunner runner,
@@ -259,44 +410,15 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
       for (std::string_view folder : kWorkFolders) (void)removeTree(winpath::Join(state, folder));
     }
   } cleanup{root, state};
-  for (std::string_view folder : kWorkFolders) {
-    const std::string path = winpath::Join(state, folder);
-    if (Error e = removeTree(path)) return e;
-    if (Error e = makeDir(path)) return e;
-  }
+  if (Error e = resetWorkFolders(state)) return e;
 
-  std::int64_t total = 0;
-  for (const File& f : m.Files) total += f.Size;
-  for (const Pack& p : m.Packs) {
-    for (const File& f : p.Files) total += f.Size;
-  }
-  beginOverall(ctx, total);
-  std::int64_t sum = 0;
-  std::int64_t downloaded = 0;
+  runTally tally;
+  tally.total = releaseBytes(m);
+  beginOverall(ctx, tally.total);
 
-  // The packages and their companions belong to the overlays.
-  std::unordered_set<std::string> skip;
-  for (const Pack& p : m.Packs) {
-    skip.insert(ToLower(p.Path));
-    skip.insert(ToLower(packCompanion(p.Path)));
-  }
-
-  std::vector<File> pending;
-  for (const File& f : m.Files) {
-    if (!skip.empty() && skip.contains(ToLower(f.Path))) continue;
-    if (Error e = WaitIfPaused(ctx)) return e;
-    send(ctx, "checking", f.Path, "Verificando arquivos instalados", sum, total);
-    Result<std::string> installed = safePath(root, f.Path);
-    if (!installed.ok()) return installed.error();
-    Result<bool> same = matches(ctx, *installed, f.Path, f.Size, f.SHA256);
-    if (!same.ok()) return same.error();
-    if (*same) {
-      sum += f.Size;
-      advanceOverall(ctx, f.Size);
-    } else {
-      pending.push_back(f);
-    }
-  }
+  Result<std::vector<File>> changed = findChangedFiles(ctx, root, m, tally);
+  if (!changed.ok()) return changed.error();
+  std::vector<File> pending = std::move(changed.value());
 
   const blockSet reused = reusedBlocks(m);
   std::unique_ptr<BlockSource> host;
@@ -304,35 +426,17 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
     host = hostBlocks(*baseURL);
     blocks = host.get();
   }
-
-  for (const File& f : pending) {
-    if (Error e = WaitIfPaused(ctx)) return e;
-    Result<std::string> installed = safePath(root, f.Path);
-    if (!installed.ok()) return installed.error();
-    Result<std::string> staged = safePath(winpath::Join(state, "stage"), f.Path);
-    if (!staged.ok()) return staged.error();
-    if (Error e = makeDir(winpath::Dir(*staged))) return e;
-    BlockCallback onFileChunk = [&](std::int64_t size, std::int64_t got) {
-      sum += size;
-      advanceOverall(ctx, size);
-      downloaded += got;
-      send(ctx, "downloading", f.Path, Sprintf("Reconstruindo arquivo; download: %d bytes", downloaded),
-           sum, total);
-    };
-    if (Error e = stageFile(ctx, *installed, *staged, state, f, *blocks, onFileChunk, &reused)) {
-      return Errorf("preparar %s: %w", f.Path, e);
-    }
-  }
+  if (Error e = stageChangedFiles(ctx, root, state, pending, *blocks, reused, tally)) return e;
 
   // The overlays: their staged pairs and companion removals join the pending list; their
   // receipts are saved only once the apply is committed.
   packReceipts receipts;
   if (!m.Packs.empty()) {
     BlockCallback onPackChunk = [&](std::int64_t size, std::int64_t got) {
-      sum += size;
+      tally.sum += size;
       advanceOverall(ctx, size);
-      downloaded += got;
-      send(ctx, "packs", {}, "Preparando entradas dos pacotes PCK", sum, total);
+      tally.downloaded += got;
+      send(ctx, "packs", {}, "Preparando entradas dos pacotes PCK", tally.sum, tally.total);
     };
     Result<packStage> packs = stagePacks(ctx, root, state, *blocks, runner, m, onPackChunk, &reused);
     if (!packs.ok()) return packs.error();
@@ -346,67 +450,18 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
     if (Error e = hook()) return e;
   }
 
-  // Journal entries. A removal whose target has vanished meanwhile is dropped: there is nothing
-  // to remove, and a journal that records it as never there would be one no recovery accepts.
-  json::List<journalEntry> entries;
-  for (const File& f : pending) {
-    Result<std::string> installed = safePath(root, f.Path);
-    if (!installed.ok()) return installed.error();
-    Result<FileInfo> info = LinkStatus(*installed);
-    journalEntry e;
-    e.Path = f.Path;
-    e.Remove = f.Size == -1;
-    if (info.ok()) {
-      if (!isRegularStorage(*installed, *info)) {
-        return Errorf("destino não é arquivo regular: %s", *installed);
-      }
-      e.HadOriginal = true;
-    } else if (!info.error().IsNotFound()) {
-      return info.error();
-    } else if (e.Remove) {
-      continue;
-    }
-    entries.push_back(std::move(e));
-  }
-
-  if (entries.empty()) {
-    send(ctx, "complete", {}, "Cliente já está atualizado", sum, total);
+  Result<json::List<journalEntry>> entries = buildJournalEntries(root, pending);
+  if (!entries.ok()) return entries.error();
+  if (entries->empty()) {
+    send(ctx, "complete", {}, "Cliente já está atualizado", tally.sum, tally.total);
     return {};
   }
-  const std::int64_t n = static_cast<std::int64_t>(entries.size());
-  send(ctx, "applying", {}, {}, 0, n, "files");
-
-  if (Error e = writeJournal(root, kJournalSchema, kJournalApplying, entries)) return e;
-
-  auto rollBackFailure = [&](Error failure) -> Error {
-    Error recovery = recoverLocked(root);
-    if (!recovery) return failure;
-    return Join({failure, Errorf("recuperação pendente: %w", recovery)});
-  };
-
-  for (std::int64_t k = 0; k < n; ++k) {
-    const journalEntry& e = entries[static_cast<std::size_t>(k)];
-    if (Error err = ctx.Err()) return rollBackFailure(err);
-    if (k > 0) send(ctx, "applying", e.Path, {}, k, n, "files");
-    if (Error err = applyEntry(root, state, e.Path, e.HadOriginal, e.Remove)) {
-      return rollBackFailure(Errorf("aplicar %s: %w", e.Path, err));
-    }
-    send(ctx, "applying", e.Path, {}, k + 1, n, "files");
-  }
-  // A cancel that arrives after the last entry still undoes the whole apply.
-  if (Error err = ctx.Err()) return rollBackFailure(err);
-  if (Error err = writeJournal(root, kJournalSchema, kJournalCommitted, entries)) {
-    return rollBackFailure(err);
-  }
-
-  if (Error e = recoverLocked(root)) {
-    return Errorf("release aplicada, mas limpeza precisa ser recuperada: %w", e);
-  }
+  if (Error e = applyJournalEntries(ctx, root, state, *entries)) return e;
   if (Error e = savePackReceipts(root, receipts)) {
     return Errorf("arquivos aplicados; não foi possível salvar índice de verificação PCK: %w", e);
   }
-  send(ctx, "complete", {}, Sprintf("Cliente atualizado. Download: %d bytes", downloaded), sum,
-       total);
+  send(ctx, "complete", {}, Sprintf("Cliente atualizado. Download: %d bytes", tally.downloaded),
+       tally.sum, tally.total);
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -58,14 +58,6 @@ class Engine : public rootTest {
     return syncWithBlocks(ctx, root_, kBase, log ? log->sink() : ProgressSink(), std::move(hook),
                           {}, m, &blocks_);
   }
-  // Nothing but the installation, the lock and the state folder with its lock (and the
-  // installed version, when one was written) is left.
-  void expectNoWorkLeft() {
-    for (const char* folder : {"stage", "backup", "chunks", "pack-inputs", "journal.json"}) {
-      EXPECT_FALSE(exists(state(folder))) << folder;
-    }
-  }
-
   memoryBlocks blocks_;
 };
 

@@ -102,7 +102,7 @@ Error rollbackEntry(std::string_view root, std::string_view state, std::string_v
                     bool hadOriginal, bool /*remove: a removal moved the file to backup too*/) {
   Result<std::string> installed = safePath(root, path);
   if (!installed.ok()) return installed.error();
-  Result<std::string> backup = safePath(winpath::Join(state, "backup"), path);
+  Result<std::string> backup = safePath(winpath::Join(state, kBackupFolder), path);
   if (!backup.ok()) return backup.error();
 
   Result<FileInfo> backupInfo = LinkStatus(*backup);
@@ -110,7 +110,7 @@ Error rollbackEntry(std::string_view root, std::string_view state, std::string_v
   if (!backupInfo.ok()) {
     // The installed file was never moved aside.
     if (hadOriginal) return {};
-    Result<std::string> staged = safePath(winpath::Join(state, "stage"), path);
+    Result<std::string> staged = safePath(winpath::Join(state, kStageFolder), path);
     if (!staged.ok()) return staged.error();
     Result<FileInfo> stagedInfo = LinkStatus(*staged);
     if (!stagedInfo.ok()) {

@@ -54,8 +54,14 @@ constexpr auto jsonFields(const journal*) {
 std::string transactionRoot(std::string_view root);
 
 // The engine's work folders under the transaction root, emptied before a run and after a
-// recovery.
-inline constexpr std::string_view kWorkFolders[] = {"stage", "backup", "chunks", "pack-inputs"};
+// recovery: the rebuilt files, the replaced originals, the run's block cache and the entries
+// of each overlay waiting for the package tool.
+inline constexpr std::string_view kStageFolder = "stage";
+inline constexpr std::string_view kBackupFolder = "backup";
+inline constexpr std::string_view kChunksFolder = "chunks";
+inline constexpr std::string_view kPackInputsFolder = "pack-inputs";
+inline constexpr std::string_view kWorkFolders[] = {kStageFolder, kBackupFolder, kChunksFolder,
+                                                    kPackInputsFolder};
 // root\.lumvik-update\journal.json.
 std::string journalPath(std::string_view root);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "internal/release/pathguard.h"
 
@@ -38,14 +39,24 @@ Manifest validManifest() {
   return m;
 }
 
-TEST(ValidateManifest, OneCasePerRule) {
-  using Mutate = std::function<void(Manifest&)>;
+struct RuleCase {
+  const char* name;
+  std::function<void(Manifest&)> mutate;
+  std::string want;  // empty: passes
+};
+
+void ExpectRuleCases(const std::vector<RuleCase>& cases) {
+  for (const RuleCase& c : cases) {
+    Manifest m = validManifest();
+    c.mutate(m);
+    Error e = Validate(m);
+    EXPECT_EQ(e.Text(), c.want) << c.name;
+  }
+}
+
+TEST(ValidateManifest, OneCasePerReleaseAndFileRule) {
   const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  struct Case {
-    const char* name;
-    Mutate mutate;
-    std::string want;  // empty: passes
-  } cases[] = {
+  ExpectRuleCases({
       {"valid", [](Manifest&) {}, ""},
       {"schema", [](Manifest& m) { m.Schema = 3; }, "schema de release não suportado: 3"},
       {"packs need schema 2", [](Manifest& m) { m.Schema = 1; },
@@ -114,6 +125,20 @@ TEST(ValidateManifest, OneCasePerRule) {
        ""},
       {"other folders may not", [](Manifest& m) { m.Files.push_back(file("resources/gfx/fx.h", 1)); },
        "caminho reservado ou pessoal: resources/gfx/fx.h"},
+      // Two faults: the earlier rule is reported.
+      {"schema and game", [](Manifest& m) { m.Schema = 9, m.GameID = "x"; },
+       "schema de release não suportado: 9"},
+      {"first file reserved, second badly hashed",
+       [](Manifest& m) { m.Files[0].Path = "tmp/x", m.Files[1].SHA256 = "x"; },
+       "caminho reservado ou pessoal: tmp/x"},
+      {"bad path and negative size in one file",
+       [](Manifest& m) { m.Files[2].Path = "a:b", m.Files[2].Size = -5; },
+       "caminho inválido: \"a:b\""},
+  });
+}
+
+TEST(ValidateManifest, OneCasePerPackageRule) {
+  ExpectRuleCases({
       {"package path rule", [](Manifest& m) { m.Packs[0].Path = "resources/gfx.pck/"; },
        "componente inválido: \"\""},
       {"package prefix in capitals", [](Manifest& m) { m.Packs[0].Prefix = "Gfx"; },
@@ -150,22 +175,7 @@ TEST(ValidateManifest, OneCasePerRule) {
        "pacote resources/gfx.pck: caminho duplicado: X.dds"},
       {"entry also a loose file", [](Manifest& m) { m.Files.push_back(file("Resources/GFX/X.dds", 1)); },
        "entrada PCK também distribuída como arquivo solto: gfx/x.dds"},
-      // Two faults: the earlier rule is reported.
-      {"schema and game", [](Manifest& m) { m.Schema = 9, m.GameID = "x"; },
-       "schema de release não suportado: 9"},
-      {"first file reserved, second badly hashed",
-       [](Manifest& m) { m.Files[0].Path = "tmp/x", m.Files[1].SHA256 = "x"; },
-       "caminho reservado ou pessoal: tmp/x"},
-      {"bad path and negative size in one file",
-       [](Manifest& m) { m.Files[2].Path = "a:b", m.Files[2].Size = -5; },
-       "caminho inválido: \"a:b\""},
-  };
-  for (const Case& c : cases) {
-    Manifest m = validManifest();
-    c.mutate(m);
-    Error e = Validate(m);
-    EXPECT_EQ(e.Text(), c.want) << c.name;
-  }
+  });
 }
 
 TEST(ExcludedResource, ReservedNames) {

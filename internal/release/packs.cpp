@@ -13,7 +13,7 @@
 #include "common/small_file.h"
 #include "common/text.h"
 #include "common/winpath.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/file_hash.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
@@ -191,122 +191,175 @@ Error copyPackFile(const Context& ctx, std::string_view source, std::string_view
   return fileops::Flush(out->get(), target);
 }
 
+namespace {
+
+// One overlay's staging: what the per-package steps below share.
+struct overlayRun {
+  const Context& ctx;
+  std::string_view root;
+  std::string_view state;
+  const std::string& stage;
+  BlockSource& blocks;
+  const BlockCallback& onPackChunk;
+  const blockSet* reused;
+};
+
+// The pair the overlay starts from, in stage: the installed pair copied when it is reusable,
+// else rebuilt from the base files.
+Error stageStartingPair(const overlayRun& run, const json::List<File>& base, bool reusable,
+                        const packReceipt& receipt) {
+  if (reusable) {
+    for (const File& r : receipt.Result) {
+      Result<std::string> from = safePath(run.root, r.Path);
+      if (!from.ok()) return from.error();
+      Result<std::string> to = safePath(run.stage, r.Path);
+      if (!to.ok()) return to.error();
+      if (Error e = copyPackFile(run.ctx, *from, *to)) return e;
+    }
+    for (const File& f : base) run.onPackChunk(f.Size, 0);
+    return {};
+  }
+  for (const File& f : base) {
+    Result<std::string> installed = safePath(run.root, f.Path);
+    if (!installed.ok()) return installed.error();
+    Result<std::string> staged = safePath(run.stage, f.Path);
+    if (!staged.ok()) return staged.error();
+    Error e = makeDir(winpath::Dir(*staged));
+    if (!e) {
+      e = stageFile(run.ctx, *installed, *staged, run.state, f, run.blocks, run.onPackChunk,
+                    run.reused);
+    }
+    if (e) return Errorf("restaurar base %s: %w", f.Path, e);
+  }
+  return {};
+}
+
+// The entries the pair does not already hold, rebuilt in inputs; how many there are.
+Result<std::size_t> stageEntries(const overlayRun& run, const Pack& p, const std::string& inputs,
+                                 bool reusable, const packReceipt& receipt) {
+  std::size_t stagedEntries = 0;
+  for (const File& entry : p.Files) {
+    if (reusable) {
+      auto it = receipt.Entries.find(ToLower(entry.Path));
+      if (it != receipt.Entries.end() && it->second == entry.SHA256) {
+        run.onPackChunk(entry.Size, 0);
+        continue;
+      }
+    }
+    Result<std::string> target = safePath(inputs, entry.Path);
+    Error e = target.ok() ? Error() : target.error();
+    if (!e) e = makeDir(winpath::Dir(*target));
+    if (!e) {
+      e = stageFile(run.ctx, *target, *target, run.state, entry, run.blocks, run.onPackChunk,
+                    run.reused);
+    }
+    if (e) return Errorf("entrada %s/%s: %w", p.Path, entry.Path, e);
+    ++stagedEntries;
+  }
+  return stagedEntries;
+}
+
+// The staged pair's files fingerprinted into next and the pending outputs; a companion the new
+// pair lacks but the installation holds becomes a removal.
+Error collectPairOutputs(const overlayRun& run, const Pack& p, const std::string& companion,
+                         packReceipt& next, std::vector<File>& outputs) {
+  const std::string pair[] = {p.Path, companion};
+  for (const std::string& path : pair) {
+    const bool isPack = &path == &pair[0];
+    Result<std::string> staged = safePath(run.stage, path);
+    if (!staged.ok()) return staged.error();
+    Result<FileInfo> info = LinkStatus(*staged);
+    if (info.ok()) {
+      Result<File> f = fingerprint(run.ctx, *staged, path);
+      if (!f.ok()) return f.error();
+      next.Result.push_back(*f);
+      outputs.push_back(std::move(f.value()));
+      continue;
+    }
+    if (isPack || !info.error().IsNotFound()) return info.error();
+    // The new pair has no companion: one left from the installed pair goes with the apply.
+    Result<std::string> installed = safePath(run.root, companion);
+    if (!installed.ok()) return installed.error();
+    Result<FileInfo> old = LinkStatus(*installed);
+    if (!old.ok()) {
+      if (old.error().IsNotFound()) continue;
+      return old.error();
+    }
+    if (!isRegularStorage(*installed, *old)) {
+      return Errorf("companion não é arquivo regular: %s", companion);
+    }
+    File removal;
+    removal.Path = companion;
+    removal.Size = kRemovedSize;
+    outputs.push_back(std::move(removal));
+  }
+  return {};
+}
+
+// One overlay, the i-th of m: kept, or staged and edited by the package tool.
+Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manifest& m,
+                   std::size_t i, const packReceipts& installedReceipts, packStage& out) {
+  const Pack& p = m.Packs[i];
+  if (Error e = WaitIfPaused(run.ctx)) return e;
+  const json::List<File> base = baseFiles(m, p);
+  const std::string baseDigest = digestJSON(base);
+  const std::string overlayDigest = digestJSON(p);
+  const std::string key = ToLower(p.Path);
+  const std::string companion = packCompanion(p.Path);
+  packReceipt receipt;
+  if (auto it = installedReceipts.find(key); it != installedReceipts.end()) receipt = it->second;
+
+  Result<bool> reusable = reusablePair(run.ctx, run.root, p, receipt, baseDigest);
+  if (!reusable.ok()) return reusable.error();
+
+  if (*reusable && receipt.Overlay == overlayDigest) {
+    // Keep: the installed pair is exactly this overlay on this base.
+    for (const File& f : base) run.onPackChunk(f.Size, 0);
+    for (const File& e : p.Files) run.onPackChunk(e.Size, 0);
+    out.receipts[key] = std::move(receipt);
+    return {};
+  }
+
+  if (Error e = stageStartingPair(run, base, *reusable, receipt)) return e;
+
+  const std::string inputs = winpath::Join(winpath::Join(run.state, kPackInputsFolder),
+                                           Decimal(static_cast<std::int64_t>(i)));
+  if (Error e = makeDir(inputs)) return e;
+  Result<std::size_t> stagedEntries = stageEntries(run, p, inputs, *reusable, receipt);
+  if (!stagedEntries.ok()) return stagedEntries.error();
+
+  Result<std::string> stagedPack = safePath(run.stage, p.Path);
+  if (!stagedPack.ok()) return stagedPack.error();
+  if (*stagedEntries > 0) {
+    if (Error e = WaitIfPaused(run.ctx)) return e;
+    if (!runner) return Error::New("esta publicação exige o atualizador nativo de PCK");
+    if (Error e = runner(run.ctx, p.Path, p.Prefix, p.Files, *stagedPack, inputs)) {
+      return Errorf("editar %s: %w", p.Path, e);
+    }
+    if (Error e = WaitIfPaused(run.ctx)) return e;
+  }
+  if (Error e = removeTree(inputs)) return e;
+
+  packReceipt next;
+  next.Base = baseDigest;
+  next.Overlay = overlayDigest;
+  for (const File& entry : p.Files) next.Entries[ToLower(entry.Path)] = entry.SHA256;
+  if (Error e = collectPairOutputs(run, p, companion, next, out.outputs)) return e;
+  out.receipts[key] = std::move(next);
+  return {};
+}
+
+}  // namespace
+
 Result<packStage> stagePacks(const Context& ctx, std::string_view root, std::string_view state,
                              BlockSource& blocks, const PackRunner& runner, const Manifest& m,
                              const BlockCallback& onPackChunk, const blockSet* reused) {
   const packReceipts installedReceipts = loadPackReceipts(root);
-  const std::string stage = winpath::Join(state, "stage");
+  const std::string stage = winpath::Join(state, kStageFolder);
+  const overlayRun run{ctx, root, state, stage, blocks, onPackChunk, reused};
   packStage out;
   for (std::size_t i = 0; i < m.Packs.size(); ++i) {
-    const Pack& p = m.Packs[i];
-    if (Error e = WaitIfPaused(ctx)) return e;
-    const json::List<File> base = baseFiles(m, p);
-    const std::string baseDigest = digestJSON(base);
-    const std::string overlayDigest = digestJSON(p);
-    const std::string key = ToLower(p.Path);
-    const std::string companion = packCompanion(p.Path);
-    packReceipt receipt;
-    if (auto it = installedReceipts.find(key); it != installedReceipts.end()) receipt = it->second;
-
-    Result<bool> reusable = reusablePair(ctx, root, p, receipt, baseDigest);
-    if (!reusable.ok()) return reusable.error();
-
-    if (*reusable && receipt.Overlay == overlayDigest) {
-      // Keep: the installed pair is exactly this overlay on this base.
-      for (const File& f : base) onPackChunk(f.Size, 0);
-      for (const File& e : p.Files) onPackChunk(e.Size, 0);
-      out.receipts[key] = std::move(receipt);
-      continue;
-    }
-
-    if (*reusable) {
-      for (const File& r : receipt.Result) {
-        Result<std::string> from = safePath(root, r.Path);
-        if (!from.ok()) return from.error();
-        Result<std::string> to = safePath(stage, r.Path);
-        if (!to.ok()) return to.error();
-        if (Error e = copyPackFile(ctx, *from, *to)) return e;
-      }
-      for (const File& f : base) onPackChunk(f.Size, 0);
-    } else {
-      for (const File& f : base) {
-        Result<std::string> installed = safePath(root, f.Path);
-        if (!installed.ok()) return installed.error();
-        Result<std::string> staged = safePath(stage, f.Path);
-        if (!staged.ok()) return staged.error();
-        Error e = makeDir(winpath::Dir(*staged));
-        if (!e) e = stageFile(ctx, *installed, *staged, state, f, blocks, onPackChunk, reused);
-        if (e) return Errorf("restaurar base %s: %w", f.Path, e);
-      }
-    }
-
-    const std::string inputs = winpath::Join(winpath::Join(state, "pack-inputs"), Decimal(static_cast<std::int64_t>(i)));
-    if (Error e = makeDir(inputs)) return e;
-    std::size_t stagedEntries = 0;
-    for (const File& entry : p.Files) {
-      if (*reusable) {
-        auto it = receipt.Entries.find(ToLower(entry.Path));
-        if (it != receipt.Entries.end() && it->second == entry.SHA256) {
-          onPackChunk(entry.Size, 0);
-          continue;
-        }
-      }
-      Result<std::string> target = safePath(inputs, entry.Path);
-      Error e = target.ok() ? Error() : target.error();
-      if (!e) e = makeDir(winpath::Dir(*target));
-      if (!e) e = stageFile(ctx, *target, *target, state, entry, blocks, onPackChunk, reused);
-      if (e) return Errorf("entrada %s/%s: %w", p.Path, entry.Path, e);
-      ++stagedEntries;
-    }
-
-    Result<std::string> stagedPack = safePath(stage, p.Path);
-    if (!stagedPack.ok()) return stagedPack.error();
-    if (stagedEntries > 0) {
-      if (Error e = WaitIfPaused(ctx)) return e;
-      if (!runner) return Error::New("esta publicação exige o atualizador nativo de PCK");
-      if (Error e = runner(ctx, p.Path, p.Prefix, p.Files, *stagedPack, inputs)) {
-        return Errorf("editar %s: %w", p.Path, e);
-      }
-      if (Error e = WaitIfPaused(ctx)) return e;
-    }
-    if (Error e = removeTree(inputs)) return e;
-
-    packReceipt next;
-    next.Base = baseDigest;
-    next.Overlay = overlayDigest;
-    for (const File& entry : p.Files) next.Entries[ToLower(entry.Path)] = entry.SHA256;
-
-    const std::string pair[] = {p.Path, companion};
-    for (const std::string& path : pair) {
-      const bool isPack = &path == &pair[0];
-      Result<std::string> staged = safePath(stage, path);
-      if (!staged.ok()) return staged.error();
-      Result<FileInfo> info = LinkStatus(*staged);
-      if (info.ok()) {
-        Result<File> f = fingerprint(ctx, *staged, path);
-        if (!f.ok()) return f.error();
-        next.Result.push_back(*f);
-        out.outputs.push_back(std::move(f.value()));
-        continue;
-      }
-      if (isPack || !info.error().IsNotFound()) return info.error();
-      // The new pair has no companion: one left from the installed pair goes with the apply.
-      Result<std::string> installed = safePath(root, companion);
-      if (!installed.ok()) return installed.error();
-      Result<FileInfo> old = LinkStatus(*installed);
-      if (!old.ok()) {
-        if (old.error().IsNotFound()) continue;
-        return old.error();
-      }
-      if (!isRegularStorage(*installed, *old)) {
-        return Errorf("companion não é arquivo regular: %s", companion);
-      }
-      File removal;
-      removal.Path = companion;
-      removal.Size = -1;
-      out.outputs.push_back(std::move(removal));
-    }
-    out.receipts[key] = std::move(next);
+    if (Error e = stageOverlay(run, runner, m, i, installedReceipts, out)) return e;
   }
   return out;
 }

@@ -87,8 +87,11 @@ Result<File> fingerprint(const Context& ctx, std::string_view path, std::string_
 // Copies source to target, which must not exist yet, and flushes it; "packs" progress.
 Error copyPackFile(const Context& ctx, std::string_view source, std::string_view target);
 
+// The size of a pending file that stands for a removal (a manifest never gives a negative size).
+inline constexpr std::int64_t kRemovedSize = -1;
+
 // The overlay step's result: pending files whose staged copies lie verified in "stage" (or
-// removals, Size -1), and the receipts to save once the apply is committed.
+// removals, Size kRemovedSize), and the receipts to save once the apply is committed.
 struct packStage {
   std::vector<File> outputs;
   packReceipts receipts;

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "common/format.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
 #include "internal/release/test_release.h"
@@ -216,11 +216,6 @@ class Overlays : public rootTest {
                           std::move(hook), tool_.runner(), rel.manifest(), &blocks_);
   }
   packReceipt receipt() { return loadPackReceipts(root_)[kPack]; }
-  void expectNoWorkLeft() {
-    for (const char* folder : {"stage", "backup", "chunks", "pack-inputs", "journal.json"}) {
-      EXPECT_FALSE(exists(state(folder))) << folder;
-    }
-  }
 
   memoryBlocks blocks_;
   fakeTool tool_;

@@ -14,7 +14,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
-#include "internal/release/engine.h"
+#include "internal/release/engine_internal.h"
 #include "internal/release/manifest.h"
 #include "internal/release/pathguard.h"
 

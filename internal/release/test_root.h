@@ -31,6 +31,14 @@ class rootTest : public ::testing::Test {
     return winpath::Join(transactionRoot(root_), winpath::FromSlash(rel));
   }
 
+  // Neither a work folder nor a journal is left in the state folder.
+  void expectNoWorkLeft() const {
+    for (std::string_view folder : kWorkFolders) {
+      EXPECT_FALSE(exists(state(folder))) << folder;
+    }
+    EXPECT_FALSE(exists(journalPath(root_)));
+  }
+
   std::string root_;
 
  private:
