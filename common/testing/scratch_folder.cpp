@@ -30,9 +30,11 @@ std::string FolderLabel(std::string_view label) {
   return name;
 }
 
-std::string TempFolder() {
+// Empty when the system names no usable temporary folder.
+std::string TempRoot() {
   wchar_t buf[MAX_PATH + 1] = {};
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return {};
   return winpath::Clean(WideToUtf8(std::wstring_view(buf, n)));
 }
 
@@ -41,13 +43,22 @@ std::atomic<unsigned> nextScratch{0};
 }  // namespace
 
 ScratchFolder::ScratchFolder(std::string_view label) {
+  const std::string temp = TempRoot();
+  if (temp.empty()) {
+    // A relative name would land in the working folder; better no folder and a failed test.
+    ADD_FAILURE() << "scratch folder: " << Error::System(GetLastError(), "GetTempPath", "").Text();
+    return;
+  }
   const std::string base =
-      winpath::Join(TempFolder(), "lumvik-" + FolderLabel(label) + "-" + std::to_string(GetCurrentProcessId()) + "-");
+      winpath::Join(temp, "lumvik-" + FolderLabel(label) + "-" + std::to_string(GetCurrentProcessId()) + "-");
   // CreateDirectory fails on a name already there, so the folder we get is one nobody else has:
   // a leftover of an earlier process with the same id is skipped, never reused.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     path_ = base + std::to_string(nextScratch++);
-    if (CreateDirectoryW(Win32Path(path_).c_str(), nullptr)) return;
+    if (CreateDirectoryW(Win32Path(path_).c_str(), nullptr)) {
+      owned_ = true;
+      return;
+    }
     const DWORD code = GetLastError();
     if (code != ERROR_ALREADY_EXISTS) {
       ADD_FAILURE() << "scratch folder: " << Error::System(code, "CreateDirectory", path_).Text();
@@ -57,7 +68,9 @@ ScratchFolder::ScratchFolder(std::string_view label) {
   ADD_FAILURE() << "scratch folder: every name like " << base << "<n> is taken";
 }
 
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+ScratchFolder::~ScratchFolder() {
+  if (owned_) RemoveTree(path_);
+}
 
 std::wstring ScratchFolder::widePath() const { return Utf8ToWide(path_); }
 

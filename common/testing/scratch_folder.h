@@ -24,6 +24,7 @@ class ScratchFolder {
 
  private:
   std::string path_;
+  bool owned_ = false;  // made by us: only then is it removed
 };
 
 // Removes the entry and, for a real folder, everything below it. Links and junctions are
