@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
 #include "common/text.h"
 
 namespace lumvik {
@@ -30,31 +33,23 @@ TEST(ClassifyEntry, KindsByAttributesAndTag) {
 }
 
 TEST(LinkStatus, FilesFoldersAndMissingEntries) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  std::string dir = WideToUtf8(buf) + "lumvik-linkstatus";
-  CreateDirectoryW(Utf8ToWide(dir).c_str(), nullptr);
-  std::string file = dir + "\\f.bin";
-  HANDLE h = CreateFileW(Utf8ToWide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DWORD wrote;
-  WriteFile(h, "abc", 3, &wrote, nullptr);
-  CloseHandle(h);
+  testing::ScratchFolder dir;
+  const std::string file = dir / "f.bin";
+  ASSERT_OK(testing::WriteWholeFile(file, "abc"));
 
   Result<FileInfo> f = LinkStatus(file);
-  ASSERT_TRUE(f.ok()) << f.error().Text();
+  ASSERT_OK(f);
   EXPECT_TRUE(f->isRegular());
   EXPECT_EQ(f->size, 3u);
-  Result<FileInfo> d = LinkStatus(dir);
-  ASSERT_TRUE(d.ok());
+  Result<FileInfo> d = LinkStatus(dir.path());
+  ASSERT_OK(d);
   EXPECT_TRUE(d->isDir());
-  Result<FileInfo> missing = LinkStatus(dir + "\\nope\\x");
+  Result<FileInfo> missing = LinkStatus(dir / "nope/x");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().IsNotFound()) << missing.error().Text();
   Result<std::string> final = FinalPath(file);
-  ASSERT_TRUE(final.ok()) << final.error().Text();
+  ASSERT_OK(final);
   EXPECT_TRUE(EqualFold(*final, file)) << *final;
-  DeleteFileW(Utf8ToWide(file).c_str());
 }
 
 TEST(Win32Path, LongAbsolutePathsGetThePrefix) {

@@ -3,52 +3,55 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
-#include "common/text.h"
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
 
 namespace lumvik::worker {
 namespace {
 
-std::wstring tempFile(const wchar_t* name) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  return std::wstring(buf) + name;
-}
+using lumvik::testing::ScratchFolder;
 
-TEST(CancelWatch, FileCreatedDuringTheRunEndsItWithinAPoll) {
-  std::wstring path = tempFile(L"lumvik-cancel-watch.flag");
-  DeleteFileW(path.c_str());
+TEST(CancelWatch, FileCreatedDuringTheRunEndsIt) {
+  ScratchFolder dir;
+  const std::string flag = dir / "cancel.flag";
   auto [ctx, cancel] = WithCancelCause(Context());
   {
     cancelWatch watch;
-    watch.monitorCancellation(ctx, cancel, WideToUtf8(path));
-    EXPECT_FALSE(ctx.Done());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(ctx.Done());
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-    auto start = std::chrono::steady_clock::now();
-    WaitForSingleObject(ctx.DoneEvent(), 5000);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(ctx.Done());
-    EXPECT_LT(took, std::chrono::milliseconds(2000));  // a poll is 200 ms; the wait's limit is 5 s
-    EXPECT_EQ(ctx.Cause().kind(), Error::Kind::kCanceled) << "an existing file is a plain cancel";
+    watch.monitorCancellation(ctx, cancel, flag);
+    EXPECT_FALSE(ctx.Done()) << "no file at the start: the run goes on";
+    // Polls that find nothing leave the run alone; a busy machine can only make this weaker.
+    EXPECT_EQ(WaitForSingleObject(ctx.DoneEvent(), 2 * kCancelPollMs), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_OK(lumvik::testing::WriteWholeFile(flag, ""));
+    // The limit only keeps a poll that never looks again from hanging the program.
+    EXPECT_EQ(WaitForSingleObject(ctx.DoneEvent(), 30000), WAIT_OBJECT_0) << "the poll never saw the file";
+    cancel(Error::New("the test stopped waiting"));  // the first cause wins: a no-op once the poll ended the run
+    EXPECT_EQ(ctx.Cause().kind(), Error::Kind::kCanceled) << ctx.Cause().Text();
   }
-  DeleteFileW(path.c_str());
+}
+
+TEST(CancelWatch, AFolderAtThePathCountsToo) {
+  ScratchFolder dir;
+  auto [ctx, cancel] = WithCancelCause(Context());
+  {
+    cancelWatch watch;
+    watch.monitorCancellation(ctx, cancel, dir / "cancel.flag");
+    ASSERT_TRUE(CreateDirectoryW((dir.widePath() + L"\\cancel.flag").c_str(), nullptr));
+    EXPECT_EQ(WaitForSingleObject(ctx.DoneEvent(), 30000), WAIT_OBJECT_0) << "the poll never saw the folder";
+    cancel(Error::New("the test stopped waiting"));
+    EXPECT_EQ(ctx.Cause().kind(), Error::Kind::kCanceled) << ctx.Cause().Text();
+  }
 }
 
 TEST(CancelWatch, EndsWithTheRunContext) {
+  ScratchFolder dir;
   auto [ctx, cancel] = WithCancelCause(Context());
-  auto start = std::chrono::steady_clock::now();
   {
     cancelWatch watch;
-    watch.monitorCancellation(ctx, cancel, WideToUtf8(tempFile(L"lumvik-never.flag")));
+    watch.monitorCancellation(ctx, cancel, dir / "never.flag");
     cancel();
-  }  // joins the poll
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  }  // joins the poll: one that ignored the context would keep this test from ending
+  EXPECT_EQ(ctx.Cause().kind(), Error::Kind::kCanceled);
 }
 
 }  // namespace

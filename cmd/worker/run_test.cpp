@@ -1,9 +1,10 @@
 #include "cmd/worker/run.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
-#include "common/text.h"
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
 
 namespace lumvik::worker {
 namespace {
@@ -21,14 +22,6 @@ class captureOutput : public LineOutput {
 
 const std::string kPin(64, 'b');
 
-std::string tempDir(const char* name) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  std::string dir = WideToUtf8(buf) + name;
-  CreateDirectoryW(Utf8ToWide(dir).c_str(), nullptr);
-  return dir;
-}
-
 TEST(Run, RefusedCommandLineExitsTwo) {
   captureOutput out;
   EXPECT_EQ(run(Context(), {}, out), kExitRefused);
@@ -37,17 +30,14 @@ TEST(Run, RefusedCommandLineExitsTwo) {
 }
 
 TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
-  std::string dir = tempDir("lumvik-run-cancel");
-  std::string cancel = dir + "\\cancel.flag";
-  HANDLE h = CreateFileW(Utf8ToWide(cancel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  lumvik::testing::ScratchFolder dir;
+  const std::string cancel = dir / "cancel.flag";
+  ASSERT_OK(lumvik::testing::WriteWholeFile(cancel, ""));
   captureOutput out;
   int code = run(Context(),
                  {"-mode", "verify", "-root", "C:\\nao\\existe", "-architecture", "x64", "-manifest",
                   "https://h/m.json", "-sha256", kPin, "-cancel-file", cancel},
                  out);
-  DeleteFileW(Utf8ToWide(cancel).c_str());
   EXPECT_EQ(code, kExitFailure);
   ASSERT_EQ(out.lines.size(), 1u);
   EXPECT_EQ(out.lines[0],

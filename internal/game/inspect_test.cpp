@@ -5,16 +5,24 @@
 #include <cctype>
 #include <functional>
 
-#include "internal/game/test_folders.h"
+#include "common/folders.h"
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
+#include "common/text.h"
 #include "internal/game/test_image.h"
 
 namespace lumvik::game {
 namespace {
 
-using testing::makeFolder;
-using testing::ScratchFolder;
+using lumvik::testing::ScratchFolder;
 using testing::TestImage;
-using testing::writeFile;
+
+// Set-up steps that fail say so, with the system's reason.
+void makeFolder(const std::string& path) { EXPECT_OK(CreateFolderChain(path)); }
+void writeFile(const std::string& path, const std::string& bytes) {
+  EXPECT_OK(lumvik::testing::WriteWholeFile(path, bytes));
+}
 
 const std::string kClient64 = TestImage().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
 const std::string kClient32 = TestImage::x86().importing({"lumvikcore.dll", "KERNEL32.dll"}).build();
@@ -108,7 +116,7 @@ TEST(Inspect, LayoutsAndClients) {
                "A resolução efetiva depende do carregador do Windows."}},
   };
   for (const Case& c : cases) {
-    ScratchFolder root("inspect");
+    ScratchFolder root;
     makeClient(root.path());
     ClientLayout layout = WorkerLayout(root.path(), "x64");
     c.change(root.path(), layout);
@@ -120,7 +128,7 @@ TEST(Inspect, LayoutsAndClients) {
 }
 
 TEST(Inspect, Roots) {
-  ScratchFolder root("inspect-roots");
+  ScratchFolder root;
   writeFile(root.path() + "\\file", "");
   EXPECT_EQ(Inspect("x64", WorkerLayout("", "x64")).message, "configure a raiz absoluta da instalação");
   EXPECT_EQ(Inspect("x64", WorkerLayout("jogo\\GR", "x64")).message, "configure a raiz absoluta da instalação");
@@ -139,12 +147,12 @@ TEST(Inspect, Roots) {
 }
 
 TEST(Inspect, ConfinedPathsAreResolved) {
-  ScratchFolder root("inspect-confined");
+  ScratchFolder root;
   makeClient(root.path());
   Result<std::string> canonical = canonicalRoot(root.path());
-  ASSERT_TRUE(canonical.ok()) << canonical.error().Text();
+  ASSERT_OK(canonical);
   Result<std::string> exe = confinedExisting(*canonical, "update\\ZOR_x64.exe", false);
-  ASSERT_TRUE(exe.ok()) << exe.error().Text();
+  ASSERT_OK(exe);
   EXPECT_TRUE(EqualFold(*exe, *canonical + "\\update\\ZOR_x64.exe")) << *exe;
   Result<std::string> missing = confinedExisting(*canonical, "update/nope.dll", false);
   ASSERT_FALSE(missing.ok());

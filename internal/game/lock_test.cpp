@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "common/fileinfo.h"
+#include "common/folders.h"
+#include "common/testing/expect_ok.h"
+#include "common/testing/scratch_folder.h"
 #include "internal/game/game.h"
-#include "internal/game/test_folders.h"
 
 namespace lumvik::game {
 namespace {
 
-using testing::ScratchFolder;
+using lumvik::testing::ScratchFolder;
 
 TEST(Lock, HeldExclusivelyAndTheFileStays) {
-  ScratchFolder root("lock");
+  ScratchFolder root;
   const std::string file = root.path() + "\\.lumvik-launcher.lock";
   Result<InstallLock> first = Lock(root.path());
-  ASSERT_TRUE(first.ok()) << first.error().Text();
+  ASSERT_OK(first);
   EXPECT_TRUE(first->held());
 
   // Not re-entrant: a second holder in this very process is refused at once.
@@ -27,17 +29,17 @@ TEST(Lock, HeldExclusivelyAndTheFileStays) {
   first->releaseInstallLock();  // harmless
   EXPECT_FALSE(first->held());
   Result<FileInfo> info = LinkStatus(file);
-  ASSERT_TRUE(info.ok()) << info.error().Text();
+  ASSERT_OK(info);
   EXPECT_TRUE(info->isRegular());
   EXPECT_EQ(info->size, 0u);
 
   Result<InstallLock> again = Lock(root.path());
-  EXPECT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_OK(again);
 }
 
 TEST(Lock, RefusesWhatIsNoFileAndBadRoots) {
-  ScratchFolder root("lock-folder");
-  ASSERT_TRUE(testing::makeFolder(root.path() + "\\.lumvik-launcher.lock"));
+  ScratchFolder root;
+  ASSERT_OK(CreateFolderChain(root / ".lumvik-launcher.lock"));
   Result<InstallLock> l = Lock(root.path());
   ASSERT_FALSE(l.ok());
   EXPECT_EQ(l.error().Text(), "arquivo de bloqueio inválido");

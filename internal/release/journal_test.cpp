@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
 #include "common/text.h"
 #include "internal/release/fileops.h"
 #include "internal/release/installed_version.h"
@@ -21,7 +24,7 @@ class JournalFiles : public rootTest {
   JournalFiles() : rootTest("journal") {}
   void SetUp() override {
     rootTest::SetUp();
-    ASSERT_FALSE(makeDir(transactionRoot(root_)));
+    ASSERT_OK(makeDir(transactionRoot(root_)));
   }
   void writeJournalText(std::string_view text) { ASSERT_TRUE(writeFile(journalPath(root_), text)); }
   std::string readError() {
@@ -37,41 +40,33 @@ TEST(Journal, Paths) {
 }
 
 TEST(Journal, RecoveryNeededWhenAnythingIsThere) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  std::string root = WideToUtf8(buf) + "lumvik-journal-probe";
+  lumvik::testing::ScratchFolder scratch;
+  const std::string& root = scratch.path();
   std::string state = transactionRoot(root), journal = journalPath(root);
-  RemoveDirectoryW(W(journal).c_str());
-  DeleteFileW(W(journal).c_str());
-  RemoveDirectoryW(W(state).c_str());
-  CreateDirectoryW(W(root).c_str(), nullptr);
 
   EXPECT_FALSE(RecoveryNeeded(root));  // no state folder at all
   ASSERT_TRUE(CreateDirectoryW(W(state).c_str(), nullptr));
   EXPECT_FALSE(RecoveryNeeded(root));
-  HANDLE h = CreateFileW(W(journal).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_OK(lumvik::testing::WriteWholeFile(journal, ""));
   EXPECT_TRUE(RecoveryNeeded(root));
   // Not a file, but still something an update left: it counts.
   ASSERT_TRUE(DeleteFileW(W(journal).c_str()));
   ASSERT_TRUE(CreateDirectoryW(W(journal).c_str(), nullptr));
   EXPECT_TRUE(RecoveryNeeded(root));
-  RemoveDirectoryW(W(journal).c_str());
 }
 
 TEST_F(JournalFiles, WrittenCompactAndReadBack) {
   json::List<journalEntry> entries{{"data/a.bin", true, false},
                                    {"resources/gfx.pkx", true, true},
                                    {"update/new.dll", false, false}};
-  ASSERT_FALSE(writeJournal(root_, 1, kJournalApplying, entries));
+  ASSERT_OK(writeJournal(root_, 1, kJournalApplying, entries));
   EXPECT_EQ(readFile(journalPath(root_)),
             R"({"schema":1,"state":"applying","entries":[)"
             R"({"path":"data/a.bin","hadOriginal":true},)"
             R"({"path":"resources/gfx.pkx","hadOriginal":true,"remove":true},)"
             R"({"path":"update/new.dll","hadOriginal":false}]})");
   Result<journal> j = readJournal(root_);
-  ASSERT_TRUE(j.ok()) << j.error().Text();
+  ASSERT_OK(j);
   EXPECT_EQ(j->State, "applying");
   ASSERT_EQ(j->Entries.size(), 3u);
   EXPECT_TRUE(j->Entries[1].Remove);
@@ -142,11 +137,11 @@ TEST_F(JournalFiles, WriterHoldsEntriesToTheReadersRules) {
 }
 
 TEST_F(JournalFiles, RemoveRegular) {
-  EXPECT_FALSE(removeRegular(at("missing.bin")));
+  EXPECT_OK(removeRegular(at("missing.bin")));
   writeFile(at("a.bin"), "a");
-  EXPECT_FALSE(removeRegular(at("a.bin")));
+  EXPECT_OK(removeRegular(at("a.bin")));
   EXPECT_FALSE(exists(at("a.bin")));
-  ASSERT_FALSE(makeDir(at("folder")));
+  ASSERT_OK(makeDir(at("folder")));
   EXPECT_EQ(removeRegular(at("folder")).Text(), "não é arquivo regular: " + at("folder"));
   EXPECT_TRUE(exists(at("folder")));
 }
@@ -181,7 +176,7 @@ TEST_F(JournalFiles, RollbackEntryDecisionTable) {
     auto place = [](const std::string& path, const char* what) {
       if (!what) return;
       if (std::string_view(what) == "/") {
-        ASSERT_FALSE(makeDir(path));
+        ASSERT_OK(makeDir(path));
       } else {
         ASSERT_TRUE(writeFile(path, what));
       }
@@ -201,7 +196,7 @@ TEST_F(JournalFiles, RollbackEntryDecisionTable) {
     // Repeating a successful rollback (a crash right after it) changes nothing.
     if (!e) {
       auto before = snapshot(root_, true);
-      EXPECT_FALSE(rollbackEntry(root_, transactionRoot(root_), "data/f.bin", c.hadOriginal, false));
+      EXPECT_OK(rollbackEntry(root_, transactionRoot(root_), "data/f.bin", c.hadOriginal, false));
       EXPECT_EQ(snapshot(root_, true), before);
     }
   }
@@ -216,28 +211,28 @@ TEST_F(JournalFiles, RecoverAnApplyingJournal) {
   writeFile(at("c/new.bin"), "new-c");
   writeFile(state("backup/resources/gfx.pkx"), "old-pkx");
   writeFile(state("chunks/0123"), "block");
-  ASSERT_FALSE(makeDir(state("pack-inputs/0")));
-  ASSERT_FALSE(writeJournal(root_, 1, kJournalApplying,
+  ASSERT_OK(makeDir(state("pack-inputs/0")));
+  ASSERT_OK(writeJournal(root_, 1, kJournalApplying,
                             {{"a.bin", true, false},
                              {"b.bin", true, false},
                              {"c/new.bin", false, false},
                              {"resources/gfx.pkx", true, true}}));
-  ASSERT_FALSE(Recover(root_));
+  ASSERT_OK(Recover(root_));
   auto expected = expectedTree({{"a.bin", "old-a"}, {"b.bin", "old-b"}, {"resources/gfx.pkx", "old-pkx"}});
   expected["c/"] = "folder";  // the new file's folder stays, empty
   EXPECT_EQ(snapshot(root_), expected);
   // Only the lock is left in the state folder.
   EXPECT_EQ(snapshot(transactionRoot(root_), true), (std::map<std::string, std::string>{
                                                          {"lock", Sha256Hex("")}}));
-  EXPECT_FALSE(Recover(root_));  // nothing left to do
+  EXPECT_OK(Recover(root_));  // nothing left to do
 }
 
 TEST_F(JournalFiles, RecoverACommittedOrRolledBackJournalOnlyCleansUp) {
   for (std::string_view st : {kJournalCommitted, kJournalRolledBack}) {
     writeFile(at("a.bin"), "new-a");
     writeFile(state("backup/a.bin"), "old-a");
-    ASSERT_FALSE(writeJournal(root_, 1, st, {{"a.bin", true, false}}));
-    ASSERT_FALSE(Recover(root_));
+    ASSERT_OK(writeJournal(root_, 1, st, {{"a.bin", true, false}}));
+    ASSERT_OK(Recover(root_));
     EXPECT_EQ(readFile(at("a.bin")), "new-a");
     EXPECT_FALSE(exists(state("backup")));
     EXPECT_FALSE(RecoveryNeeded(root_));
@@ -247,10 +242,10 @@ TEST_F(JournalFiles, RecoverACommittedOrRolledBackJournalOnlyCleansUp) {
 TEST_F(JournalFiles, FailedRestoresAreJoinedAndKeepTheJournal) {
   writeFile(at("a.bin"), "new-a");
   writeFile(state("backup/a.bin"), "old-a");
-  ASSERT_FALSE(makeDir(at("b.bin")));                // installed is a folder
+  ASSERT_OK(makeDir(at("b.bin")));                // installed is a folder
   writeFile(state("backup/b.bin"), "old-b");
-  ASSERT_FALSE(makeDir(state("backup/c.bin")));      // backup is a folder
-  ASSERT_FALSE(writeJournal(root_, 1, kJournalApplying,
+  ASSERT_OK(makeDir(state("backup/c.bin")));      // backup is a folder
+  ASSERT_OK(writeJournal(root_, 1, kJournalApplying,
                             {{"a.bin", true, false}, {"b.bin", true, false}, {"c.bin", true, false}}));
   Error e = Recover(root_);
   EXPECT_EQ(e.Text(), "restaurar c.bin: backup inválido\nrestaurar b.bin: não é arquivo regular: " +
@@ -272,27 +267,27 @@ TEST_F(JournalFiles, AnUnreadableJournalChangesNothing) {
 }
 
 TEST_F(JournalFiles, RecoverTakesTheEngineLock) {
-  ASSERT_FALSE(writeJournal(root_, 1, kJournalCommitted, {{"a.bin", true, false}}));
+  ASSERT_OK(writeJournal(root_, 1, kJournalCommitted, {{"a.bin", true, false}}));
   Result<Lock> held = acquireLock(state("lock"));
-  ASSERT_TRUE(held.ok());
+  ASSERT_OK(held);
   EXPECT_EQ(Recover(root_).Text().rfind("outra operação está usando esta instalação: ", 0), 0u);
   EXPECT_TRUE(RecoveryNeeded(root_));
   held->Release();
-  EXPECT_FALSE(Recover(root_));
+  EXPECT_OK(Recover(root_));
   EXPECT_FALSE(RecoveryNeeded(root_));
 }
 
 TEST_F(JournalFiles, InstalledVersion) {
   EXPECT_EQ(InstalledVersion(root_), "");
   EXPECT_EQ(InstalledVersion(""), "");
-  ASSERT_FALSE(SaveInstalledVersion(root_, "1.2.3.4 "));
+  ASSERT_OK(SaveInstalledVersion(root_, "1.2.3.4 "));
   EXPECT_EQ(readFile(state("installed-version")), "1.2.3.4 ");
   EXPECT_EQ(InstalledVersion(root_), "1.2.3.4");
   writeFile(state("installed-version"), std::string(128, '7'));
   EXPECT_EQ(InstalledVersion(root_), std::string(128, '7'));
   writeFile(state("installed-version"), std::string(129, '7'));
   EXPECT_EQ(InstalledVersion(root_), "");
-  ASSERT_FALSE(SaveInstalledVersion(root_, "2.0.0.0"));
+  ASSERT_OK(SaveInstalledVersion(root_, "2.0.0.0"));
   writeJournalText("{}");
   EXPECT_EQ(InstalledVersion(root_), "");  // ignored while a journal exists
 }

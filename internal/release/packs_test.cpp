@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include "common/format.h"
+#include "common/testing/expect_ok.h"
+#include "common/testing/scratch_folder.h"
 #include "internal/release/engine_internal.h"
 #include "internal/release/fileops.h"
 #include "internal/release/journal.h"
@@ -67,7 +69,7 @@ TEST(DigestJSON, TheBaseFilesAndTheOverlayOfADecodedManifest) {
       R"("packs":[{"path":"resources/gfx.pck","prefix":"gfx","files":[{"path":"x.dds","size":0,"sha256":")" +
       e + R"("}]}]})";
   Result<Manifest> m = Decode(text);
-  ASSERT_TRUE(m.ok()) << m.error().Text();
+  ASSERT_OK(m);
   const json::List<File> base = baseFiles(*m, m->Packs[0]);
   ASSERT_EQ(base.size(), 2u);
   EXPECT_EQ(digestJSON(base),
@@ -80,9 +82,9 @@ TEST(DigestJSON, TheBaseFilesAndTheOverlayOfADecodedManifest) {
 }
 
 TEST(PackReceipts, EncodedWithSortedKeys) {
-  const std::string root = tempFolder("receipts-encode");
-  removeAll(root);
-  ASSERT_FALSE(makeDir(transactionRoot(root)));
+  lumvik::testing::ScratchFolder scratch;
+  const std::string& root = scratch.path();
+  ASSERT_OK(makeDir(transactionRoot(root)));
   packReceipts r;
   File result;
   result.Path = kPack;
@@ -90,7 +92,7 @@ TEST(PackReceipts, EncodedWithSortedKeys) {
   result.SHA256 = sha("x");
   r["resources/help/script.pck"] = {"b2", "o2", {result}, {{"z.txt", "3"}}};
   r[kPack] = {"b1", "o1", {result}, {{"b.dds", "1"}, {"a/z.dds", "2"}, {"a.dds", "0"}}};
-  ASSERT_FALSE(savePackReceipts(root, r));
+  ASSERT_OK(savePackReceipts(root, r));
   const std::string file = winpath::Join(transactionRoot(root), "packs.json");
   const std::string fileResult =
       R"([{"path":"resources/gfx.pck","size":7,"sha256":")" + sha("x") + R"(","chunks":null}])";
@@ -102,9 +104,8 @@ TEST(PackReceipts, EncodedWithSortedKeys) {
   EXPECT_EQ(json::Encode(loadPackReceipts(root)), readFile(file));
 
   // An empty map leaves the file as it was.
-  ASSERT_FALSE(savePackReceipts(root, {}));
+  ASSERT_OK(savePackReceipts(root, {}));
   EXPECT_EQ(json::Encode(loadPackReceipts(root)), readFile(file));
-  removeAll(root);
 }
 
 TEST(PackReceipts, TheReaderIsLenientAndNeverFails) {
@@ -134,11 +135,11 @@ TEST(PackReceipts, TheReaderIsLenientAndNeverFails) {
     }
   }
 
-  const std::string root = tempFolder("receipts-read");
-  removeAll(root);
+  lumvik::testing::ScratchFolder scratch;
+  const std::string& root = scratch.path();
   const std::string file = winpath::Join(transactionRoot(root), "packs.json");
   EXPECT_TRUE(loadPackReceipts(root).empty());  // no state folder at all
-  ASSERT_FALSE(makeDir(file));                  // a folder in the file's place
+  ASSERT_OK(makeDir(file));                  // a folder in the file's place
   EXPECT_TRUE(loadPackReceipts(root).empty());
   removeAll(file);
   // Only the first 64 MiB count: a value that ends beyond them is no value.
@@ -148,7 +149,6 @@ TEST(PackReceipts, TheReaderIsLenientAndNeverFails) {
   EXPECT_TRUE(loadPackReceipts(root).empty());
   ASSERT_TRUE(writeFile(file, one + std::string(kMaxReceiptsBytes, ' ')));
   EXPECT_EQ(loadPackReceipts(root).size(), 1u);
-  removeAll(root);
 }
 
 // The overlay of the tests: a base pack and its entries, around a minimal x64 client.
@@ -232,7 +232,7 @@ overlayRelease baseRelease() {
 TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   overlayRelease rel = baseRelease();
   records log;
-  ASSERT_FALSE(sync(rel, &log));
+  ASSERT_OK(sync(rel, &log));
   ASSERT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(tool_.calls[0].stagedBefore, "BASE");  // rebuilt from the published base
   EXPECT_EQ(tool_.calls[0].entries, rel.entries);
@@ -262,7 +262,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   const std::string saved = readFile(file);
   Sleep(20);
   records again;
-  ASSERT_FALSE(sync(rel, &again));
+  ASSERT_OK(sync(rel, &again));
   EXPECT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(again.all.back().Message, "Cliente já está atualizado");
   EXPECT_EQ(again.all.back().DoneBytes, again.all.back().TotalBytes);
@@ -273,7 +273,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
 
   // An installed pack changed behind the worker's back: rebuilt from the published base.
   ASSERT_TRUE(writeFile(at(kPack), "BASE|a.dds=damaged"));
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   ASSERT_EQ(tool_.calls.size(), 2u);
   EXPECT_EQ(tool_.calls[1].stagedBefore, "BASE");
   EXPECT_EQ(readFile(at(kPack)), installed);
@@ -281,7 +281,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   // One entry more and one changed: the installed pair is the starting point.
   rel.entries["c.txt"] = "entry c";
   rel.entries["ui/b.xml"] = "entry b, changed";
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   ASSERT_EQ(tool_.calls.size(), 3u);
   EXPECT_EQ(tool_.calls[2].stagedBefore, installed);
   EXPECT_EQ(tool_.calls[2].entries, (std::map<std::string, std::string>{
@@ -290,7 +290,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
 
   // One entry dropped: rebuilt from the base with every remaining entry.
   rel.entries.erase("a.dds");
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   ASSERT_EQ(tool_.calls.size(), 4u);
   EXPECT_EQ(tool_.calls[3].stagedBefore, "BASE");
   EXPECT_EQ(tool_.calls[3].entries, rel.entries);
@@ -300,13 +300,13 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
 
 TEST_F(Overlays, AReceiptWithAnotherOverlayButTheSameEntriesIsRefingerprintedWithoutTheTool) {
   const overlayRelease rel = baseRelease();
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   packReceipts all = loadPackReceipts(root_);
   const std::string overlay = all[kPack].Overlay;
   all[kPack].Overlay = "written by an older worker";
-  ASSERT_FALSE(savePackReceipts(root_, all));
+  ASSERT_OK(savePackReceipts(root_, all));
   records log;
-  ASSERT_FALSE(sync(rel, &log));
+  ASSERT_OK(sync(rel, &log));
   EXPECT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(receipt().Overlay, overlay);
   EXPECT_EQ(log.all.back().Message, "Cliente atualizado. Download: 0 bytes");
@@ -359,14 +359,14 @@ TEST_F(Overlays, TheInstalledPairIsReusableOnlyWhenTheReceiptDescribesItExactly)
     packReceipt r = good;
     c.change(r);
     Result<bool> got = reusablePair(Context(), root_, p, r, "B");
-    ASSERT_TRUE(got.ok()) << got.error().Text();
+    ASSERT_OK(got);
     EXPECT_EQ(*got, c.reusable);
   }
   removeAll(at(kPack));
   Result<bool> missing = reusablePair(Context(), root_, p, good, "B");
-  ASSERT_TRUE(missing.ok());
+  ASSERT_OK(missing);
   EXPECT_FALSE(*missing);
-  ASSERT_FALSE(makeDir(at(kPack)));
+  ASSERT_OK(makeDir(at(kPack)));
   EXPECT_EQ(reusablePair(Context(), root_, p, good, "B").error().Text(),
             Sprintf("não é arquivo regular: %s", at(kPack)));
 }
@@ -398,23 +398,23 @@ TEST_F(Overlays, APairThatLosesItsCompanionRemovesItUnderTheJournal) {
   }
   ASSERT_EQ(tool_.calls.size(), 1u);
   Result<journal> j = readJournal(root_);
-  ASSERT_TRUE(j.ok()) << j.error().Text();
+  ASSERT_OK(j);
   EXPECT_EQ(json::Encode(j->Entries),
             R"([{"path":"update/ZOR_x64.exe","hadOriginal":false},)"
             R"({"path":"resources/gfx.pck","hadOriginal":true},)"
             R"({"path":"resources/gfx.pkx","hadOriginal":true,"remove":true}])");
-  ASSERT_FALSE(Recover(root_));
+  ASSERT_OK(Recover(root_));
   EXPECT_EQ(readFile(at(kPack)), "BASE");
   EXPECT_EQ(readFile(at(kCompanion)), "BASE PKX");
 
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   EXPECT_EQ(readFile(at(kPack)), "COMPACT");
   EXPECT_FALSE(exists(at(kCompanion)));
   ASSERT_EQ(receipt().Result.size(), 1u);
   expectNoWorkLeft();
   // The new pair without its companion is what the receipt describes: kept next time.
   tool_.then = {};
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   EXPECT_EQ(tool_.calls.size(), 2u);
 }
 
@@ -424,19 +424,19 @@ TEST_F(Overlays, ACompanionTheNewPairGainsIsInstalledAndKept) {
     std::string companion = staged.substr(0, staged.size() - 4) + ".pkx";
     return writeFile(companion, "GROWN PAST THE SPLIT") ? Error() : Error::New("cannot write");
   };
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   EXPECT_EQ(readFile(at(kCompanion)), "GROWN PAST THE SPLIT");
   const packReceipt r = receipt();
   ASSERT_EQ(r.Result.size(), 2u);
   EXPECT_EQ(r.Result[1].Path, kCompanion);
-  ASSERT_FALSE(sync(rel));
+  ASSERT_OK(sync(rel));
   EXPECT_EQ(tool_.calls.size(), 1u);
 }
 
 TEST_F(Overlays, ACompanionThatVanishesBeforeTheApplyIsNotRemovedTwice) {
   const overlayRelease rel = baseRelease();
   writeTree(root_, {{kPack, "BASE"}, {kCompanion, "stray"}});
-  ASSERT_FALSE(sync(rel, nullptr, [&] {
+  ASSERT_OK(sync(rel, nullptr, [&] {
     return DeleteFileW(Win32Path(at(kCompanion)).c_str()) ? Error() : Error::New("cannot delete");
   }));
   EXPECT_FALSE(exists(at(kCompanion)));
@@ -446,7 +446,7 @@ TEST_F(Overlays, ACompanionThatVanishesBeforeTheApplyIsNotRemovedTwice) {
 
 TEST_F(Overlays, FailuresOfTheStepChangeNothing) {
   const overlayRelease first = baseRelease();
-  ASSERT_FALSE(sync(first));
+  ASSERT_OK(sync(first));
   const auto before = snapshot(root_, false);
   const std::string receipts = readFile(state("packs.json"));
   overlayRelease next = baseRelease();
@@ -463,7 +463,7 @@ TEST_F(Overlays, FailuresOfTheStepChangeNothing) {
       {"the installed companion a folder",
        [&] {
          tool_.then = {};
-         ASSERT_FALSE(makeDir(at(kCompanion)));
+         ASSERT_OK(makeDir(at(kCompanion)));
        },
        "companion não é arquivo regular: resources/gfx.pkx"},
   };

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
 #include "common/text.h"
 
 namespace lumvik::release {
@@ -124,7 +127,7 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   ctx = WithTransferPosition(WithTransferFile(ctx, "data/a.bin"), 4194304, 10000000);
   piecesReader exact({70000, 70000});
   std::string data = "left over from an earlier block";
-  ASSERT_FALSE(readTransfer(ctx, exact, 140000, data));
+  ASSERT_OK(readTransfer(ctx, exact, 140000, data));
   EXPECT_EQ(data.size(), 140000u);
   EXPECT_EQ(data, std::string(140000, 'x'));
   EXPECT_LE(exact.maxAsked, 65536u);
@@ -138,11 +141,11 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   EXPECT_EQ(log.records.back().DownloadedBytes, 140000);
 
   piecesReader shortBody({100});
-  ASSERT_FALSE(readTransfer(ctx, shortBody, 1000, data));
+  ASSERT_OK(readTransfer(ctx, shortBody, 1000, data));
   EXPECT_EQ(data.size(), 100u) << "the buffer is reused, never appended to";
 
   piecesReader longBody({5000});
-  ASSERT_FALSE(readTransfer(ctx, longBody, 1000, data));
+  ASSERT_OK(readTransfer(ctx, longBody, 1000, data));
   EXPECT_EQ(data.size(), 1001u) << "never more than size + 1 bytes";
 
   piecesReader failing({10}, Error::New("connection reset"));
@@ -161,17 +164,10 @@ TEST(ReadTransfer, EndedContextStopsTheRead) {
   EXPECT_TRUE(e.IsCanceled());
 }
 
-std::string tempPath(const char* name) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  return WideToUtf8(buf) + name;
-}
-
 TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
-  std::string pause = tempPath("lumvik-pause-test.flag");
-  std::wstring wpause = Utf8ToWide(pause);
-  RemoveDirectoryW(wpause.c_str());
-  DeleteFileW(wpause.c_str());
+  lumvik::testing::ScratchFolder dir;
+  const std::string pause = dir / "pause.flag";
+  const std::wstring wpause = Utf8ToWide(pause);
   sinkLog log;
   // The folder is removed once the pause is reported, however slowly this machine gets there.
   HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -187,7 +183,7 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   last.BytesPerSecond = 999;
   ReportProgress(ctx, last);
 
-  EXPECT_FALSE(WaitIfPaused(ctx));
+  EXPECT_OK(WaitIfPaused(ctx));
   EXPECT_EQ(log.records.size(), 1u) << "no pause file: no record";
 
   // a folder at the path pauses as well
@@ -197,7 +193,7 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     RemoveDirectoryW(wpause.c_str());
   });
-  EXPECT_FALSE(WaitIfPaused(ctx));
+  EXPECT_OK(WaitIfPaused(ctx));
   remover.join();
   CloseHandle(paused);
   ASSERT_EQ(log.records.size(), 3u);
@@ -209,10 +205,9 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
 }
 
 TEST(WaitIfPaused, CancelWhilePausedAndProbeFailure) {
-  std::string pause = tempPath("lumvik-pause-cancel.flag");
-  HANDLE h = CreateFileW(Utf8ToWide(pause).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  lumvik::testing::ScratchFolder dir;
+  const std::string pause = dir / "pause.flag";
+  ASSERT_OK(lumvik::testing::WriteWholeFile(pause, ""));
   auto [base, cancel] = WithCancelCause(Context());
   Context ctx = WithPauseFile(base, pause);
   std::thread canceller([cancel = cancel] {
@@ -221,7 +216,6 @@ TEST(WaitIfPaused, CancelWhilePausedAndProbeFailure) {
   });
   Error e = WaitIfPaused(ctx);
   canceller.join();
-  DeleteFileW(Utf8ToWide(pause).c_str());
   EXPECT_TRUE(e.IsCanceled());
 
   Error probe = WaitIfPaused(WithPauseFile(Context(), "C:\\x\\a<b"));

@@ -18,37 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/file_bytes.h"
+#include "common/text.h"
+
 namespace {
 
 std::wstring selfPath() {
   std::wstring p(32768, L'\0');
   p.resize(GetModuleFileNameW(nullptr, p.data(), static_cast<DWORD>(p.size())));
   return p;
-}
-
-bool readAll(const std::wstring& path, std::string* out) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
-  CloseHandle(h);
-  return true;
-}
-
-bool writeFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD wrote = 0;
-  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(h);
-  return ok && wrote == bytes.size();
-}
-
-std::wstring widen(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  w.resize(MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size())));
-  return w;
 }
 
 void say(const std::string& text) {
@@ -89,8 +67,9 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   std::wstring folder = argv[2];
-  std::string image;
-  if (!readAll(selfPath(), &image) || image.size() < 16 || image.compare(image.size() - 8, 8, "LVKPAYLD") != 0) {
+  lumvik::Result<std::string> read = lumvik::testing::ReadWholeFile(selfPath());
+  const std::string image = read.ok() ? std::move(read).value() : std::string();
+  if (image.size() < 16 || image.compare(image.size() - 8, 8, "LVKPAYLD") != 0) {
     say("no payload\n");
     return 4;
   }
@@ -132,8 +111,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == "missing") files.pop_back();
   if (mode == "wrong") files.back().bytes[0] ^= 1;
   for (const Entry& f : files) {
-    if (!writeFile(folder + L"\\" + widen(f.name), f.bytes)) {
-      say("cannot write " + f.name + "\n");
+    if (lumvik::Error e = lumvik::testing::WriteWholeFile(folder + L"\\" + lumvik::Utf8ToWide(f.name), f.bytes)) {
+      say("cannot write " + f.name + ": " + e.Text() + "\n");
       return 5;
     }
   }

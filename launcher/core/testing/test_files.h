@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
+#include "common/testing/file_bytes.h"
 #include "launcher/core/testing/kill_points.h"
 
 namespace lumvik::launcher::testing {
@@ -25,25 +27,13 @@ inline bool MakeFolders(const std::wstring& path) {
 inline bool PutFile(const std::wstring& path, const std::string& bytes) {
   std::size_t slash = path.find_last_of(L'\\');
   if (slash != std::wstring::npos) MakeFolders(path.substr(0, slash));
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD wrote = 0;
-  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(h);
-  return ok && wrote == bytes.size();
+  return lumvik::testing::WriteWholeFile(path, bytes).ok();
 }
 
-// The whole file, or "<missing>" when it cannot be opened.
+// The whole file, or "<missing>" when it cannot be read.
 inline std::string FileBytes(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string out;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(h);
-  return out;
+  Result<std::string> bytes = lumvik::testing::ReadWholeFile(path);
+  return bytes.ok() ? std::move(bytes).value() : "<missing>";
 }
 
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
