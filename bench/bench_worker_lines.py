@@ -4,7 +4,8 @@
    runs it; its output is recorded with each line's arrival time, which gives the worker's
    PROGRESS lines per second (mean over the install and the busiest second);
 2. worker_lines_bench.exe plays that recorded stream into a pipe read by the launcher's reader
-   thread, which posts every line to a message-only window whose procedure runs HandleWorkerLine:
+   thread, which posts the lines of each read to a message-only window whose procedure runs
+   HandleWorkerLine on each:
    first at full speed (lines/s handled, CPU time per line of the reader and UI threads, plus the
    wineserver's, which carries every posted message under Wine), then paced at the worker's
    busiest rate (share of one core; goal < 2 %); in both, no line may be lost or changed, and in

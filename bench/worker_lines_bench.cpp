@@ -1,7 +1,7 @@
 // The launcher's handling of worker lines: a writer thread plays a recorded worker stream into a
-// pipe, the launcher's reader thread posts each line to a message-only window, and its window
-// procedure hands it to HandleWorkerLine, as the main window does. Two passes: at full speed,
-// then paced at a given rate. Each prints, per pass: lines written and handled, lines that
+// pipe, the launcher's reader thread posts the lines of each read to a message-only window, and
+// its window procedure hands each line to HandleWorkerLine, as the main window does. Two
+// passes: at full speed, then paced at a given rate. Each prints, per pass: lines written and handled, lines that
 // arrived changed, wall time, the CPU time of the reader and the UI thread (the process's minus
 // the writer's), that of the UI thread alone, and the longest delay from a line's write to the
 // end of its handling. "<pass>_begin" and "<pass>_end" mark the pass for the driver, which
@@ -103,16 +103,18 @@ DWORD WINAPI Writer(LPVOID raw) {
 
 LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_WORKER_LINE && current != nullptr) {
-    auto* line = reinterpret_cast<std::wstring*>(lp);
+    auto* batch = reinterpret_cast<WorkerLineBatch*>(lp);
     Pass& pass = *current;
-    HandleWorkerLine(*line);
-    if (pass.handled < pass.count) {
-      if (*line != (*pass.expected)[pass.handled % pass.expected->size()]) ++pass.changed;
-      double delay = Now() - pass.writeTimes[pass.handled];
-      if (delay > pass.maxDelay) pass.maxDelay = delay;
+    for (const std::wstring& line : *batch) {
+      HandleWorkerLine(line);
+      if (pass.handled < pass.count) {
+        if (line != (*pass.expected)[pass.handled % pass.expected->size()]) ++pass.changed;
+        double delay = Now() - pass.writeTimes[pass.handled];
+        if (delay > pass.maxDelay) pass.maxDelay = delay;
+      }
+      ++pass.handled;
     }
-    ++pass.handled;
-    delete line;
+    delete batch;
     return 0;
   }
   if (msg == WM_WORKER_EXITED && current != nullptr) {

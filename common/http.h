@@ -13,9 +13,10 @@
 // - The body is the bytes that arrived, nothing more: a body cut short may read as complete
 //   (WinHTTP under Wine does not notice), so callers check sizes and digests themselves. With an
 //   announced length the body ends after exactly that many bytes.
-// - A body reaches the caller as it arrives. The client reads ahead into its own buffer (at most
-//   1 MiB, and only what the body's recent rate brings in about 50 ms), so a body that slows
-//   down suddenly holds back no more than that.
+// - A body reaches the caller as it arrives. The client reads ahead into its own buffers (each
+//   read at most 1 MiB, and only what the body's recent rate brings in about 50 ms; the next one
+//   starts while the caller takes the last), so a body that slows down suddenly holds back no
+//   more than one such read.
 // - A request reuses the connection of an earlier one to the same host (keep-alive) when that
 //   one's body was read to its end.
 // - No proxy, no cookies, no automatic authentication, no content decoding.

@@ -9,7 +9,9 @@
 // Reading: each asynchronous operation costs a hand-over to one of WinHTTP's threads and back
 // (0.1 to 0.3 ms under Wine), and Wine receives a TLS body 8 KiB at a time whatever is asked. So
 // the body is read in the largest pieces its rate allows (ReadSizer), not one TLS record per
-// query and read.
+// query and read. While the caller takes one read's bytes (and writes and hashes them), the
+// next sized read is already under way into a second buffer, so the caller's own work does not
+// add to the transfer time.
 //
 // Lifetime: WinHTTP may call back for an abandoned request until it reports the handle closing.
 // The per-request state, and the buffer WinHTTP reads into, are therefore shared between the
@@ -118,16 +120,18 @@ struct RequestState {
   DWORD error = 0;         // of the last operation (0: success)
   DWORD bytes = 0;         // bytes available or read by the last operation
   DWORD secureFlags = 0;   // certificate problems seen on this request
-  // What WinHTTP reads the body into; it only grows while no read is pending.
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
+  std::chrono::steady_clock::time_point completedAt;  // of the last operation
+  // What WinHTTP reads the body into: one buffer the caller takes bytes from while a read into
+  // the other may be pending; a buffer only grows while no read into it is pending.
+  std::unique_ptr<char[]> buffers[2];
+  std::size_t capacities[2] = {0, 0};
 
-  char* bufferOf(std::size_t size) {
-    if (capacity < size) {
-      buffer.reset(new char[size]);
-      capacity = size;
+  char* bufferOf(int which, std::size_t size) {
+    if (capacities[which] < size) {
+      buffers[which].reset(new char[size]);
+      capacities[which] = size;
     }
-    return buffer.get();
+    return buffers[which].get();
   }
 
   void complete(DWORD err, DWORD n) {
@@ -135,6 +139,7 @@ struct RequestState {
       std::lock_guard<std::mutex> lock(mu);
       error = err;
       bytes = n;
+      completedAt = std::chrono::steady_clock::now();
     }
     SetEvent(completed.get());
   }
@@ -247,7 +252,7 @@ class WinHttpExchange final : public Exchange {
       if (Error e = fill(ctx, deadline)) return e;
     }
     const std::size_t n = std::min(capacity, held_);
-    std::memcpy(buffer, state_->buffer.get() + start_, n);
+    std::memcpy(buffer, state_->buffers[current_].get() + start_, n);
     start_ += n;
     held_ -= n;
     *got = n;
@@ -271,6 +276,7 @@ class WinHttpExchange final : public Exchange {
     if (r == WAIT_OBJECT_0) {
       std::lock_guard<std::mutex> lock(state_->mu);
       lastBytes_ = state_->bytes;
+      lastCompletedAt_ = state_->completedAt;
       if (state_->error) return WinHttpError(state_->error, state_->secureFlags);
       return Error();
     }
@@ -280,45 +286,71 @@ class WinHttpExchange final : public Exchange {
     return Error::System(GetLastError(), "aguardar", "requisição HTTP");
   }
 
-  // Reads the next part of the body into the request's buffer (held_ > 0 afterwards), or ends
-  // the body: after exactly the announced length without asking WinHTTP again, otherwise when
-  // a read gives nothing.
+  // Reads the next part of the body into a buffer of the request (held_ > 0 afterwards), or
+  // ends the body: after exactly the announced length without asking WinHTTP again, otherwise
+  // when a read gives nothing. Then starts the next sized read, if the rate calls for one.
   Error fill(const Context& ctx, const Deadline& deadline) {
-    const std::int64_t remaining = length_ < 0 ? -1 : length_ - received_;
-    if (remaining == 0) {
-      ended_ = true;
-      return Error::EndOfFile();
-    }
-    const auto asked = std::chrono::steady_clock::now();
-    std::size_t want = sizer_.Next(remaining);
-    if (want == 0) {
-      // Under Wine a read waits until its whole buffer is filled: ask what has arrived first,
-      // so a slow body reaches the caller as it comes.
-      if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
-      if (Error e = wait(ctx, deadline)) return fail(e);
-      if (lastBytes_ == 0) {
+    if (!ahead_.pending) {
+      if (ahead_.failure) return fail(ahead_.failure);
+      if (remaining() == 0) {
         ended_ = true;
         return Error::EndOfFile();
       }
-      want = std::min<std::size_t>(lastBytes_, ReadSizer::kMaxRead);
-      if (remaining > 0) want = static_cast<std::size_t>(std::min<std::int64_t>(want, remaining));
+      ahead_.asked = std::chrono::steady_clock::now();
+      ahead_.want = sizer_.Next(remaining());
+      if (ahead_.want == 0) {
+        // Under Wine a read waits until its whole buffer is filled: ask what has arrived first,
+        // so a slow body reaches the caller as it comes.
+        if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
+        if (Error e = wait(ctx, deadline)) return fail(e);
+        if (lastBytes_ == 0) {
+          ended_ = true;
+          return Error::EndOfFile();
+        }
+        ahead_.want = std::min<std::size_t>(lastBytes_, ReadSizer::kMaxRead);
+        if (remaining() > 0) {
+          ahead_.want = static_cast<std::size_t>(std::min<std::int64_t>(ahead_.want, remaining()));
+        }
+      }
+      if (Error e = startRead(ahead_.want)) return fail(e);
     }
-    char* into = state_->bufferOf(want);
-    if (!WinHttpReadData(request_, into, static_cast<DWORD>(want), nullptr)) {
-      return fail(WinHttpError(GetLastError()));
-    }
+    ahead_.pending = false;
     if (Error e = wait(ctx, deadline)) return fail(e);
-    const std::size_t n = std::min<std::size_t>(lastBytes_, want);
+    const std::size_t n = std::min<std::size_t>(lastBytes_, ahead_.want);
     if (n == 0) {
       ended_ = true;
       return Error::EndOfFile();
     }
-    sizer_.Delivered(n, std::chrono::steady_clock::now() - asked);
+    sizer_.Delivered(n, lastCompletedAt_ - ahead_.asked);
     received_ += static_cast<std::int64_t>(n);
+    current_ = 1 - current_;
     start_ = 0;
     held_ = n;
+    readAhead();
     return Error();
   }
+
+  // Starts a read of size bytes into the buffer the caller is not taking bytes from.
+  Error startRead(std::size_t size) {
+    char* into = state_->bufferOf(1 - current_, size);
+    if (!WinHttpReadData(request_, into, static_cast<DWORD>(size), nullptr)) {
+      return WinHttpError(GetLastError());
+    }
+    ahead_.pending = true;
+    return Error();
+  }
+
+  // A failure to start is kept for the next fill, after the bytes already held.
+  void readAhead() {
+    const std::int64_t left = remaining();
+    const std::size_t want = sizer_.Next(left);
+    if (left == 0 || want == 0) return;
+    ahead_.asked = std::chrono::steady_clock::now();
+    ahead_.want = want;
+    ahead_.failure = startRead(want);
+  }
+
+  std::int64_t remaining() const { return length_ < 0 ? -1 : length_ - received_; }
 
   Error readHead() {
     DWORD size = 0;
@@ -360,10 +392,18 @@ class WinHttpExchange final : public Exchange {
   bool closing_ = false;
   ResponseHead head_;
   DWORD lastBytes_ = 0;
+  std::chrono::steady_clock::time_point lastCompletedAt_;
   std::int64_t length_ = -1;   // announced body length, -1 when none applies
   std::int64_t received_ = 0;  // body bytes WinHTTP has given
   ReadSizer sizer_;
-  std::size_t start_ = 0;      // the unread part of the buffer
+  struct {
+    bool pending = false;  // a read into the other buffer is under way
+    std::size_t want = 0;  // its size
+    std::chrono::steady_clock::time_point asked;
+    Error failure;  // starting the next read failed
+  } ahead_;
+  int current_ = 1;            // the buffer the caller takes bytes from; reads go into the other
+  std::size_t start_ = 0;      // the unread part of the current buffer
   std::size_t held_ = 0;
   bool ended_ = false;
   Error failure_;

@@ -1,5 +1,7 @@
 #include "launcher/core/output_lines.h"
 
+#include <algorithm>
+
 namespace lumvik::launcher {
 
 std::vector<std::string> OutputLineSplitter::Feed(std::string_view bytes) {
@@ -12,6 +14,14 @@ std::vector<std::string> OutputLineSplitter::Feed(std::string_view bytes) {
   buffer_.erase(0, start);
   if (buffer_.size() > kMaxPendingLineBytes) buffer_.clear();
   return lines;
+}
+
+std::chrono::milliseconds LineGatherDelay(std::size_t got, std::size_t capacity,
+                                          std::chrono::steady_clock::duration since) {
+  if (got == 0 || got >= capacity) return std::chrono::milliseconds(0);
+  // Time for a quarter of the buffer to arrive at got bytes per `since`.
+  const auto half = since * static_cast<long long>(capacity / 4) / static_cast<long long>(got);
+  return std::min(std::chrono::duration_cast<std::chrono::milliseconds>(half), kMaxLineGather);
 }
 
 }  // namespace lumvik::launcher

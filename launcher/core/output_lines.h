@@ -1,6 +1,7 @@
 // The worker reader's buffer-to-lines step, kept apart from the pipe so it is tested alone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,5 +23,15 @@ class OutputLineSplitter {
  private:
   std::string buffer_;
 };
+
+// How long the reader lets lines gather in the pipe after a read of `got` bytes into a buffer
+// of `capacity`, `since` the read before it ended. Each read, post and wake of the UI thread
+// costs far more under Wine than the lines it carries, so a slow worker's lines are taken a
+// few times a second (at most kMaxLineGather, well under the window's 500 ms poll), never one
+// by one. The pipe holds only a few KiB and a worker writing into a full pipe waits: at the
+// recent rate the pause fills at most a quarter of the buffer, and after a full read there is none.
+inline constexpr std::chrono::milliseconds kMaxLineGather{100};
+std::chrono::milliseconds LineGatherDelay(std::size_t got, std::size_t capacity,
+                                          std::chrono::steady_clock::duration since);
 
 }  // namespace lumvik::launcher

@@ -29,5 +29,25 @@ TEST(OutputLineSplitter, OverlongLineIsCutAndItsTailArrivesAlone) {
   EXPECT_TRUE(s.Pending().empty());
 }
 
+TEST(LineGatherDelay, SlowWorkersGatherAndFastOnesAreNeverHeldUp) {
+  using std::chrono::milliseconds;
+  struct Row {
+    std::size_t got;
+    milliseconds since;
+    milliseconds delay;
+  } rows[] = {
+      {100, milliseconds(13), milliseconds(100)},  // a line every 13 ms: the longest gather
+      {100, milliseconds(5000), milliseconds(100)},  // the first line after a quiet while
+      {1024, milliseconds(20), milliseconds(20)},  // 50 KB/s: a quarter of the buffer in 20 ms
+      {512, milliseconds(2), milliseconds(4)},
+      {2048, milliseconds(1), milliseconds(0)},  // under a millisecond: read on
+      {4096, milliseconds(100), milliseconds(0)},  // a full read: more is waiting
+      {0, milliseconds(100), milliseconds(0)},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(LineGatherDelay(r.got, 4096, r.since), r.delay) << r.got << " bytes in " << r.since.count();
+  }
+}
+
 }  // namespace
 }  // namespace lumvik::launcher

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,7 +83,9 @@ void ApplyProgress(const std::vector<std::wstring>& f) {
   } else {
     run.paused = false;
     run.pauseAllowed = IsPausablePhase(phase);
-    if (!run.pauseAllowed) {
+    // The flag exists only while a pause is pending: most lines of a long unpausable phase
+    // need no file-system call to withdraw it.
+    if (!run.pauseAllowed && run.pauseRequested) {
       DeletePauseFlag();
       run.pauseRequested = false;
     }
@@ -148,6 +151,11 @@ void HandleWorkerLine(std::wstring_view line) {
   }
   UpdatePauseControls();
   InvalidateStatusAreas();
+}
+
+void HandleWorkerLineMessage(LPARAM batch) {
+  std::unique_ptr<WorkerLineBatch> lines(reinterpret_cast<WorkerLineBatch*>(batch));
+  for (const std::wstring& line : *lines) HandleWorkerLine(line);
 }
 
 void UpdatePauseControls() {

@@ -1,5 +1,6 @@
 #include "launcher/core/worker_output_reader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,13 +15,21 @@ DWORD WINAPI WorkerOutputReader(LPVOID raw) {
   OutputLineSplitter splitter;
   char chunk[4096];
   DWORD got = 0;
+  auto previous = std::chrono::steady_clock::now();
   while (ReadFile(args->readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-    for (const std::string& line : splitter.Feed(std::string_view(chunk, got))) {
-      auto text = std::make_unique<std::wstring>(Utf8ToWide(line));
-      if (args->post(args->window, WM_WORKER_LINE, 0, reinterpret_cast<LPARAM>(text.get()))) {
-        text.release();  // the window procedure deletes it after handling
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> lines = splitter.Feed(std::string_view(chunk, got));
+    if (!lines.empty()) {
+      auto batch = std::make_unique<WorkerLineBatch>();
+      batch->reserve(lines.size());
+      for (const std::string& line : lines) batch->push_back(Utf8ToWide(line));
+      if (args->post(args->window, WM_WORKER_LINE, 0, reinterpret_cast<LPARAM>(batch.get()))) {
+        batch.release();  // HandleWorkerLineMessage frees it after handling
       }
     }
+    const auto gather = LineGatherDelay(got, sizeof chunk, now - previous);
+    if (gather.count() > 0) Sleep(static_cast<DWORD>(gather.count()));
+    previous = now;
   }
   CloseHandle(args->readEnd);
   WaitForSingleObject(args->process, INFINITE);

@@ -15,10 +15,10 @@ struct WorkerReaderArgs {
   PostFunction post = PostMessageW;  // tests put a failing poster here
 };
 
-// Thread body; takes ownership of the heap WorkerReaderArgs. Each complete line goes to the
-// window as WM_WORKER_LINE with a heap std::wstring (freed here when the post fails); at the
-// end WM_WORKER_EXITED carries the exit code (1 when it cannot be read), retried while the
-// window exists, since a run whose end never arrives would stay "running" for ever.
+// Thread body; takes ownership of the heap WorkerReaderArgs. The complete lines of each read go
+// to the window as one WM_WORKER_LINE with a heap WorkerLineBatch (freed here when the post
+// fails); at the end WM_WORKER_EXITED carries the exit code (1 when it cannot be read), retried
+// while the window exists, since a run whose end never arrives would stay "running" for ever.
 DWORD WINAPI WorkerOutputReader(LPVOID args);
 
 }  // namespace lumvik::launcher

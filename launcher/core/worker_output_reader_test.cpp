@@ -57,6 +57,23 @@ TEST(WorkerOutputReader, PostsCompleteLinesThenTheExitCode) {
   EXPECT_EQ(window.exitCodes, std::vector<WPARAM>{3});  // "partial" never arrives
 }
 
+// A burst that spans several reads arrives whole and in order, in fewer posts than lines.
+TEST(WorkerOutputReader, BurstArrivesWholeInFewerPostsThanLines) {
+  testing::MessageWindow window;
+  window.handleLines = false;
+  std::wstring burst = L"raw ";  // one write of about 10 KB: several reads
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < 1000; ++i) {
+    expected.push_back(L"line " + std::to_wstring(i));
+    burst += expected.back() + L"\\n";
+  }
+  ReaderRun run;
+  StartReader(run, window.hwnd, {burst, L"exit 0"});
+  ASSERT_TRUE(window.PumpUntil([&] { return !window.exitCodes.empty(); }));
+  EXPECT_EQ(window.lines, expected);
+  EXPECT_LT(window.lineMessages, 100);
+}
+
 std::atomic<int> failedLinePosts{0};
 std::atomic<int> failedExitPosts{0};
 
@@ -71,7 +88,9 @@ TEST(WorkerOutputReader, RunEndIsRetriedWhenThePostFails) {
   testing::MessageWindow window;
   window.handleLines = false;
   ReaderRun run;
-  StartReader(run, window.hwnd, {L"print lost", L"print kept", L"exit 0"}, FlakyPost);
+  // Apart in time, so the two lines come in two reads and two posts.
+  StartReader(run, window.hwnd, {L"print lost", L"sleep 500", L"print kept", L"exit 0"},
+              FlakyPost);
   ASSERT_TRUE(window.PumpUntil([&] { return !window.exitCodes.empty(); }));
   EXPECT_EQ(window.lines, std::vector<std::wstring>{L"kept"});
   EXPECT_EQ(window.exitCodes, std::vector<WPARAM>{0});

@@ -6,13 +6,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/handles.h"
 
 namespace lumvik::launcher {
 
 // Private messages of the main window that the runs and the check post.
-inline constexpr UINT WM_WORKER_LINE = 0x800A;             // lParam: heap std::wstring*, owned by the receiver
+inline constexpr UINT WM_WORKER_LINE = 0x800A;             // lParam: heap WorkerLineBatch*, owned by the receiver
 inline constexpr UINT WM_WORKER_EXITED = 0x800B;           // wParam: the worker's exit code
 inline constexpr UINT WM_PROMPT_GAME_UPDATE = 0x800C;
 inline constexpr UINT WM_CHECK_BEFORE_PLAY_DONE = 0x800D;
@@ -22,6 +23,11 @@ inline constexpr int IDC_ARCH_X86 = 122;
 inline constexpr int IDC_ARCH_X64 = 123;
 inline constexpr int IDC_PAUSE = 132;
 inline constexpr int IDC_DIALOG_YES = 1001;
+
+// The complete lines of one read of the worker's pipe, in the order the worker printed them.
+// One message per read, not per line: under Wine each post and each wake of the UI thread costs
+// far more than handling the line.
+using WorkerLineBatch = std::vector<std::wstring>;
 
 struct WorkerRunState {
   bool running = false;
@@ -50,6 +56,9 @@ extern WorkerRunState workerRun;
 
 // Applies one worker line (PROGRESS, ERROR, DONE; other kinds only refresh the controls).
 void HandleWorkerLine(std::wstring_view line);
+// The window procedure's handling of WM_WORKER_LINE: takes the batch, applies its lines in
+// order and frees it.
+void HandleWorkerLineMessage(LPARAM batch);
 // Text and enabled state of the pause and cancel buttons, and the phase text while a pause or
 // cancel is pending.
 void UpdatePauseControls();

@@ -37,7 +37,7 @@ class MessageWindow {
     // Lines still queued are freed as the window would have freed them.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_WORKER_LINE, WM_WORKER_LINE, PM_REMOVE)) {
-      delete reinterpret_cast<std::wstring*>(msg.lParam);
+      delete reinterpret_cast<WorkerLineBatch*>(msg.lParam);
     }
   }
   MessageWindow(const MessageWindow&) = delete;
@@ -68,6 +68,7 @@ class MessageWindow {
 
   HWND hwnd = nullptr;
   std::vector<std::wstring> lines;       // every worker line, in arrival order
+  int lineMessages = 0;                  // WM_WORKER_LINE messages (batches of lines)
   std::map<UINT, int> counts;            // every other message
   std::vector<WPARAM> exitCodes;         // wParam of each WM_WORKER_EXITED
   std::function<void(UINT, WPARAM, LPARAM)> handler;
@@ -82,10 +83,14 @@ class MessageWindow {
     auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_WORKER_LINE) {
-      auto* line = reinterpret_cast<std::wstring*>(lp);
-      self->lines.push_back(*line);
-      if (self->handleLines) HandleWorkerLine(*line);
-      delete line;
+      auto* batch = reinterpret_cast<WorkerLineBatch*>(lp);
+      self->lines.insert(self->lines.end(), batch->begin(), batch->end());
+      ++self->lineMessages;
+      if (self->handleLines) {
+        HandleWorkerLineMessage(lp);
+      } else {
+        delete batch;
+      }
       return 0;
     }
     if (msg == WM_WORKER_EXITED) self->exitCodes.push_back(wp);
