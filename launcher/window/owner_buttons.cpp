@@ -5,6 +5,7 @@
 #include "launcher/core/launcher_settings.h"
 #include "launcher/window/button_look.h"
 #include "launcher/window/draw_primitives.h"
+#include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_palette.h"
 
 namespace lumvik::launcher {
@@ -12,14 +13,6 @@ namespace lumvik::launcher {
 namespace {
 
 AccountClassIconSource accountClassIconSource = nullptr;
-
-// What the buttons read of the main window's state: its scale and the pending game language.
-struct MainWindowInputs {
-  float scale = 1.0f;
-  std::wstring pendingGameLanguage = L"pt";
-};
-
-MainWindowInputs ReadMainWindowInputs() { return {}; }
 
 // [v]: a logical length in device pixels, v x s + 0.5 truncated.
 int Scaled(float v, float s) { return static_cast<int>(v * s + 0.5f); }
@@ -108,11 +101,11 @@ void DrawLanguageFlag(Gdiplus::Graphics& graphics, int flag, float x, float y, f
 }
 
 void PaintOwnerButton(const DRAWITEMSTRUCT& item) {
-  const MainWindowInputs inputs = ReadMainWindowInputs();
-  const float s = inputs.scale;
+  // The dialogs' buttons too are sized by the main window's scale.
+  const float s = mainWindow.dpiScale;
   const int id = static_cast<int>(item.CtlID);
   const ButtonChoices choices{launcherSettings.uiLanguage, launcherSettings.architecture,
-                              inputs.pendingGameLanguage};
+                              mainWindow.pendingGameLanguage};
   const ButtonLook look = LookOfButton(id, item.itemState, choices);
   const float x = static_cast<float>(item.rcItem.left), y = static_cast<float>(item.rcItem.top);
   const float w = static_cast<float>(item.rcItem.right - item.rcItem.left);
