@@ -21,6 +21,7 @@
 #include "launcher/window/gdiplus_session.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/offscreen_canvas.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/testing/box_dismisser.h"
 #include "launcher/window/text_table.h"
@@ -341,6 +342,44 @@ TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
   EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
   for (HWND control : mainWindow.controls) {
     EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE)) << GetDlgCtrlID(control);
+  }
+}
+
+// The home page of the real window with its children, copied off the screen: kept as an
+// artefact to look at, and checked to hold more than the background.
+TEST_F(MainWindowTest, HomePageScreenshot) {
+  ASSERT_TRUE(testing::PutFile(launcherPaths.contentIniPath,
+                               "[news1]\r\ntitle=Patch notes\r\nsummary=What changed this week.\r\n"
+                               "date=16/12\r\nurl=https://localhost/news/1\r\n"));
+  launcherSettings.architecture = L"x64";
+  for (float scale : {1.0f, 1.5f}) {
+    if (scale != 1.0f) {
+      RECT frame{};
+      GetWindowRect(hwnd, &frame);
+      RECT suggested{frame.left, frame.top, frame.left + (frame.right - frame.left) * 3 / 2,
+                     frame.top + (frame.bottom - frame.top) * 3 / 2};
+      SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    }
+    SendMessageW(hwnd, WM_COMMAND, IDC_TAB_NEWS, 0);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump();
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    OffscreenCanvas canvas(client.right, client.bottom);
+    ASSERT_TRUE(canvas.ok());
+    HDC screen = GetDC(hwnd);
+    BitBlt(canvas.hdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, screen);
+    CreateDirectoryW(L"artefacts", nullptr);
+    std::wstring name = L"artefacts\\main-window-home-" + std::to_wstring(static_cast<int>(scale * 100)) + L".png";
+    EXPECT_TRUE(canvas.SavePng(name));
+    // The large logo's box and the main action button differ from the plain background.
+    RECT action = ChildRect(IDC_MAIN_ACTION);
+    EXPECT_GT(canvas.CountOtherThan(action.left, action.top, action.right - action.left, action.bottom - action.top,
+                                    0x14171D),
+              0);
+    EXPECT_GT(canvas.CountOtherThan(0, 0, client.right, client.bottom / 4, 0x14171D), client.right);
   }
 }
 
