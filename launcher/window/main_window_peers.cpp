@@ -1,28 +1,21 @@
 // Forwarding to parts of the window owned elsewhere. Until their owners' functions are wired
-// here, painting fills the background only and the saved-accounts dialog answers "closed".
+// here, the saved-accounts dialog answers "closed".
 #include "launcher/window/main_window_peers.h"
 
 #include <commctrl.h>
 
+#include "launcher/window/main_window_paint.h"
+#include "launcher/window/owner_buttons.h"
+
 namespace lumvik::launcher {
 
-void PeerPaintMainWindow(HWND hwnd, HDC dc) {
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  HBRUSH background = CreateSolidBrush(RGB(0x14, 0x17, 0x1D));
-  FillRect(dc, &client, background);
-  DeleteObject(background);
-}
+void PeerPaintMainWindow(HWND hwnd, HDC dc) { PaintMainWindow(hwnd, dc); }
 
-void PeerDrawOwnerButton(const DRAWITEMSTRUCT& item) {
-  HBRUSH face = CreateSolidBrush(RGB(0x23, 0x2A, 0x35));
-  FillRect(item.hDC, &item.rcItem, face);
-  DeleteObject(face);
-}
+void PeerDrawOwnerButton(const DRAWITEMSTRUCT& item) { DrawOwnerButton(item); }
 
 LRESULT CALLBACK PeerOwnerDrawButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR, DWORD_PTR) {
-  return DefSubclassProc(button, message, wParam, lParam);
+                                         UINT_PTR subclassId, DWORD_PTR data) {
+  return OwnerDrawButtonProc(button, message, wParam, lParam, subclassId, data);
 }
 
 int PeerOpenAccountsDialog(bool, SavedAccount&) { return 0; }
