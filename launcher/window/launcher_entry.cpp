@@ -17,6 +17,7 @@
 #include "launcher/window/gdiplus_session.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/paint_smoke_test.h"
 
 namespace lumvik::launcher {
 namespace {
@@ -43,7 +44,8 @@ class PlatformSession {
 
 int RunSmokeTests(const LauncherCommandLine& line) {
   int result = 0;
-  (void)line;  // the paint, update, refine and pause tests join here
+  if (line.paintSmokeTest) result = RunPaintSmokeTest();
+  // the update, refine and pause tests join here
   return result;
 }
 
