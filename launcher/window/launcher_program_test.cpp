@@ -194,5 +194,14 @@ TEST_F(LauncherProgram, SecondStartRestoresTheFirstWindowAndSmokeTestRunsBesideI
   CloseHandle(first.process);
 }
 
+TEST_F(LauncherProgram, SmokeTestSwitchesEndWithTheirResult) {
+  for (const wchar_t* test : {L"--smoke-test", L"--paint-smoke-test"}) {
+    Started started = StartLauncher(folder.path(), std::wstring(test) + L" " + ConfigArgument());
+    ASSERT_NE(started.process, nullptr);
+    EXPECT_EQ(ExitCodeAfterEnd(started.process), 0u) << test;
+    CloseHandle(started.process);
+  }
+}
+
 }  // namespace
 }  // namespace lumvik::launcher
