@@ -11,6 +11,8 @@
 
 namespace lumvik::launcher {
 
+struct LauncherUpdateDialogTexts;
+
 class WindowServices {
  public:
   virtual ~WindowServices() = default;
@@ -46,6 +48,23 @@ class WindowServices {
   // The timer that ends a worker run by force 10 s after the window was closed during it.
   virtual void KillCloseTimer() {}
   virtual void DestroyMainWindow() {}
+
+  // Below: what the launcher's own update asks of the window.
+  // The modal update dialog with these texts; returns 1001 (yes) or 1002 (no).
+  virtual int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) {
+    (void)texts;
+    return 1002;
+  }
+  // Closes the main window as a user close would (WM_CLOSE posted), so the process ends.
+  virtual void CloseMainWindow() {
+    if (HWND hwnd = MainWindowHandle()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+  // Repaints the launcher-download strip above the footer.
+  virtual void InvalidateProgressStrip() {}
+  // The three embedded images exist and none reports a GDI+ error (asking clears it).
+  virtual bool EmbeddedImagesReady() { return false; }
+  // The main window has a child control with this id.
+  virtual bool HasControl(int id) { (void)id; return false; }
 };
 
 // The installed services, or an object with the defaults above when none is installed.

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "launcher/core/self_update_texts.h"
 #include "launcher/core/window_services.h"
 
 namespace lumvik::launcher::testing {
@@ -46,6 +48,14 @@ class RecordingWindowServices : public WindowServices {
   }
   void KillCloseTimer() override { ++closeTimerKills; }
   void DestroyMainWindow() override { ++windowDestroyed; }
+  int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) override {
+    launcherDialogs.push_back(texts);
+    return launcherDialogAnswer;
+  }
+  void CloseMainWindow() override { ++closeRequests; }
+  void InvalidateProgressStrip() override { ++stripInvalidations; }
+  bool EmbeddedImagesReady() override { return imagesReady; }
+  bool HasControl(int id) override { return controls.count(id) != 0; }
 
   std::vector<std::wstring> errors;
   int layouts = 0;
@@ -66,6 +76,12 @@ class RecordingWindowServices : public WindowServices {
   int dialogAnswer = 1002;
   int closeTimerKills = 0;
   int windowDestroyed = 0;
+  std::vector<LauncherUpdateDialogTexts> launcherDialogs;  // each launcher-update dialog shown
+  int launcherDialogAnswer = 1002;
+  int closeRequests = 0;
+  int stripInvalidations = 0;
+  bool imagesReady = true;
+  std::set<int> controls{106};  // the main action button exists
 };
 
 }  // namespace lumvik::launcher::testing
