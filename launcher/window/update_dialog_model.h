@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/core/worker_run_state.h"  // IDC_DIALOG_YES
+
 namespace lumvik::launcher {
 
-inline constexpr int kUpdateDialogYes = 1001;  // IDC_DIALOG_YES
-inline constexpr int kUpdateDialogNo = 1002;   // IDC_DIALOG_NO
+inline constexpr int IDC_DIALOG_NO = 1002;
 
 struct UpdateDialogModel {
   std::wstring title;
   std::wstring version;               // shown after the text of "availableVersion"
-  std::int32_t result = kUpdateDialogNo;
+  std::int32_t result = IDC_DIALOG_NO;
   bool done = false;                  // set when the window is destroyed; ends the modal loop
   std::wstring body;                  // empty: text key "updateRequiredBody"
   std::wstring yesText;               // empty: text key "updateNow"
