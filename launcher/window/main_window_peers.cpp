@@ -1,8 +1,11 @@
 // Forwarding to parts of the window owned elsewhere. Until their owners' functions are wired
-// here, painting fills the background only and the saved-accounts dialog answers "closed".
+// here, painting fills the background only. The dialogs are wired.
 #include "launcher/window/main_window_peers.h"
 
 #include <commctrl.h>
+
+#include "launcher/window/accounts_dialog.h"
+#include "launcher/window/update_dialog.h"
 
 namespace lumvik::launcher {
 
@@ -25,10 +28,10 @@ LRESULT CALLBACK PeerOwnerDrawButtonProc(HWND button, UINT message, WPARAM wPara
   return DefSubclassProc(button, message, wParam, lParam);
 }
 
-int PeerOpenAccountsDialog(bool, SavedAccount&) { return 0; }
+int PeerOpenAccountsDialog(bool playMode, SavedAccount& chosen) { return OpenAccountsDialog(playMode, chosen); }
 
-int PeerRunGameUpdateDialog(bool) { return 1002; }
+int PeerRunGameUpdateDialog(bool beforePlay) { return RunGameUpdateDialog(beforePlay); }
 
-int PeerRunLauncherUpdateDialog(const LauncherUpdateDialogTexts&) { return 1002; }
+int PeerRunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) { return RunLauncherUpdateDialog(texts); }
 
 }  // namespace lumvik::launcher
