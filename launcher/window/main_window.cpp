@@ -14,6 +14,7 @@
 #include "launcher/core/startup_state.h"
 #include "launcher/core/worker_run.h"
 #include "launcher/resources/resource_ids.h"
+#include "launcher/window/accounts_dialog.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_paint.h"
 #include "launcher/window/owner_buttons.h"
@@ -309,6 +310,7 @@ HWND CreateMainWindow(HINSTANCE instance) {
 }
 
 void ReleaseMainWindowResources() {
+  ReleaseClassIconCache();  // images before the streams they were read from
   mainWindow.bannerImage.reset();
   mainWindow.smallLogo.reset();
   mainWindow.largeLogo.reset();

@@ -11,9 +11,9 @@
 #include "launcher/core/self_update_control.h"
 #include "launcher/core/startup_state.h"
 #include "launcher/core/worker_run.h"
+#include "launcher/window/accounts_dialog.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_helpers.h"
-#include "launcher/window/main_window_peers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/text_table.h"
@@ -90,15 +90,15 @@ void RunMainAction() {
     return;
   }
   SavedAccount chosen;  // its password is wiped when it goes
-  int choice = PeerOpenAccountsDialog(true, chosen);
-  if (choice == 0) return;
+  AccountChoice choice = OpenAccountsDialog(true, chosen);
+  if (choice == kAccountChoiceClosed) return;
   if (LauncherGateStops()) return;
   if (IsGameUpdateRequired()) {
     PromptGameUpdate(true);
     return;
   }
   if (!SaveClientLanguage(launcherSettings.root, launcherSettings.gameLanguage, error) ||
-      !LaunchGame(launcherSettings, choice == 2 ? &chosen : nullptr, error)) {
+      !LaunchGame(launcherSettings, choice == kAccountChoicePlayWith ? &chosen : nullptr, error)) {
     ShowOperationError(error);
     return;
   }
@@ -149,7 +149,7 @@ void HandleMainCommand(HWND, int id, int code) {
     case IDC_ACCOUNTS:
       if (!workerRun.running && !mainWindow.modalOpen) {
         SavedAccount unused;
-        PeerOpenAccountsDialog(false, unused);
+        OpenAccountsDialog(false, unused);
       }
       return;
     case IDC_LAUNCHER_UPDATE:

@@ -6,9 +6,9 @@
 #include "launcher/core/self_update_state.h"
 #include "launcher/core/worker_run_state.h"
 #include "launcher/window/main_window_helpers.h"
-#include "launcher/window/main_window_peers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/news_cards.h"
+#include "launcher/window/update_dialog.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/text_table.h"
 
@@ -92,7 +92,7 @@ class Services : public WindowServices {
   void ApplyUiLanguage() override { launcher::ApplyUiLanguage(); }
   bool IsModalOpen() override { return mainWindow.modalOpen; }
   void SetModalOpen(bool open) override { mainWindow.modalOpen = open; }
-  int RunGameUpdateDialog(bool beforePlay) override { return PeerRunGameUpdateDialog(beforePlay); }
+  int RunGameUpdateDialog(bool beforePlay) override { return launcher::RunGameUpdateDialog(beforePlay); }
   void KillCloseTimer() override {
     if (mainWindow.hwnd != nullptr) KillTimer(mainWindow.hwnd, TIMER_CLOSE_KILL);
   }
@@ -100,7 +100,7 @@ class Services : public WindowServices {
     if (mainWindow.hwnd != nullptr) DestroyWindow(mainWindow.hwnd);
   }
   int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) override {
-    return PeerRunLauncherUpdateDialog(texts);
+    return launcher::RunLauncherUpdateDialog(texts);
   }
   void InvalidateProgressStrip() override { InvalidateStatusAreasNow(); }
   bool EmbeddedImagesReady() override {
