@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/core/game_check.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/self_update_state.h"
 #include "launcher/core/startup_state.h"
+#include "launcher/core/testing/child_standin.h"
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/worker_run.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/core/worker_run_state.h"
 #include "launcher/window/gdiplus_session.h"
@@ -343,6 +346,28 @@ TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
   for (HWND control : mainWindow.controls) {
     EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE)) << GetDlgCtrlID(control);
   }
+}
+
+// Closing during a run waits for the run's end: a worker that ignores the cancel keeps the
+// window alive, with the cancel button disabled, until it ends by itself.
+TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
+  std::wstring started = scratch / L"worker-started";
+  testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
+                          {"touch " + WideToUtf8(started), "sleep 1500", "exit 1"});
+  StartWorkerRun(false, false);
+  ASSERT_TRUE(workerRun.running);
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(workerRun.closeRequested);
+  EXPECT_FALSE(IsWindowEnabled(ControlWindow(IDC_CANCEL_RUN)));
+  DWORD end = GetTickCount() + 30000;
+  while (IsWindow(hwnd) && GetTickCount() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    Pump();
+  }
+  EXPECT_FALSE(IsWindow(hwnd));  // destroyed by the run end
+  EXPECT_FALSE(workerRun.running);
 }
 
 // The home page of the real window with its children, copied off the screen: kept as an
