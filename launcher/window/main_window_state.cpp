@@ -38,9 +38,9 @@ void PlaceControl(int id, int x, int y, int w, int h) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::wstring GetControlText(int id) {
-  HWND control = ControlWindow(id);
-  if (control == nullptr) return {};
+namespace {
+
+std::wstring WindowText(HWND control) {
   int length = GetWindowTextLengthW(control);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   int got = GetWindowTextW(control, text.data(), length + 1);
@@ -48,13 +48,15 @@ std::wstring GetControlText(int id) {
   return text;
 }
 
+}  // namespace
+
+std::wstring GetControlText(int id) {
+  HWND control = ControlWindow(id);
+  return control != nullptr ? WindowText(control) : std::wstring();
+}
+
 void SetControlText(HWND control, const std::wstring& text) {
-  if (control == nullptr) return;
-  int length = GetWindowTextLengthW(control);
-  std::wstring current(static_cast<size_t>(length) + 1, L'\0');
-  int got = GetWindowTextW(control, current.data(), length + 1);
-  current.resize(static_cast<size_t>(got > 0 ? got : 0));
-  if (current != text) SetWindowTextW(control, text.c_str());
+  if (control != nullptr && WindowText(control) != text) SetWindowTextW(control, text.c_str());
 }
 
 void SetControlText(int id, const std::wstring& text) { SetControlText(ControlWindow(id), text); }
