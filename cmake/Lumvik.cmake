@@ -43,18 +43,23 @@ endfunction()
 
 # lumvik_gtest(<name> SOURCES ... DEPS ...): a GoogleTest program run by ctest under Wine,
 # each test its own ctest entry (prefixed by the program's name so suites never collide).
+# RESOURCE_LOCK <name>: the program's tests run one at a time with every other holder of it.
 include(GoogleTest)
 function(lumvik_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
+  endif()
+  set(_lock)
+  if(T_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_DEPS} lumvik_gtest_main)
   target_link_options(${name} PRIVATE -municode)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
+                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
 endfunction()
 
 # lumvik_test_program(<name> SOURCES ... [DEPS ...] [OUTPUT_NAME n] [NARROW_MAIN] [STRIP]): a

@@ -1,0 +1,134 @@
+#include "launcher/window/launcher_entry.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/build_settings.h"
+#include "launcher/core/launcher_config.h"
+#include "launcher/core/launcher_settings.h"
+#include "launcher/core/launcher_startup.h"
+#include "launcher/core/path_helpers.h"
+#include "launcher/core/self_update_control.h"
+#include "launcher/core/startup_state.h"
+#include "launcher/window/gdiplus_session.h"
+#include "launcher/window/main_window.h"
+#include "launcher/window/main_window_state.h"
+#include "launcher/window/paint_smoke_test.h"
+
+namespace lumvik::launcher {
+namespace {
+
+// COM and GDI+ for the whole run; shut down in the reverse order of their start.
+class PlatformSession {
+ public:
+  PlatformSession() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    gdiplus_.emplace();
+  }
+  ~PlatformSession() {
+    gdiplus_.reset();
+    CoUninitialize();
+  }
+  PlatformSession(const PlatformSession&) = delete;
+  PlatformSession& operator=(const PlatformSession&) = delete;
+
+ private:
+  std::optional<GdiplusSession> gdiplus_;
+};
+
+int RunSmokeTests(const LauncherCommandLine& line) {
+  int result = 0;
+  if (line.paintSmokeTest) result = RunPaintSmokeTest();
+  // the update, refine and pause tests join here
+  return result;
+}
+
+int RunMessageLoop(HWND hwnd) {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (hwnd != nullptr && IsWindow(hwnd) && IsDialogMessageW(hwnd, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 0;
+}
+
+}  // namespace
+
+int RunLauncher(HINSTANCE instance, int showCommand) {
+  mainWindow.instance = instance;
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  std::optional<PlatformSession> platform;
+  platform.emplace();
+
+  InitLauncherPaths();
+  const LauncherCommandLine line = ParseLauncherCommandLine(ProcessArguments());
+  if (line.configGiven) {
+    std::wstring absolute = NormalizeFullPath(line.config);
+    if (absolute.empty()) {
+      MessageBoxW(nullptr, (L"Caminho de configuração inválido: " + line.config).c_str(), L"Lumvik Launcher",
+                  MB_OK | MB_ICONWARNING);
+      return 2;
+    }
+    launcherPaths.configPath = absolute;
+  }
+
+  if (line.printVersion) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), build::kLauncherVersionUtf8,
+              static_cast<DWORD>(std::strlen(build::kLauncherVersionUtf8)), &written, nullptr);
+    return 0;
+  }
+
+  const bool testMode = line.TestMode();
+  startup.interactive = !testMode;
+  startup.selfUpdateToken = CheckSelfUpdateToken(line.selfUpdateToken, launcherPaths.launcherDir);
+
+  if (!testMode && startup.selfUpdateToken.empty() &&
+      GetFileAttributesW(LauncherUpdateJournalPath(launcherPaths.launcherDir).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    StartRescue(launcherPaths.launcherDir, launcherPaths.configPath);
+    return 0;
+  }
+
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, SingleInstanceMutexName(testMode, GetCurrentProcessId()).c_str());
+  if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (HWND first = FindWindowW(kMainWindowClass, nullptr)) {
+      ShowWindow(first, SW_RESTORE);
+      SetForegroundWindow(first);
+    }
+    CloseHandle(mutex);
+    return 0;
+  }
+
+  std::wstring error;
+  startup.settingsLoaded = LoadLauncherSettings(launcherPaths.configPath, launcherSettings, error);
+  if (!error.empty()) MessageBoxW(nullptr, error.c_str(), L"Lumvik Launcher", MB_OK | MB_ICONWARNING);
+
+  InstallSelfUpdateGate();
+  RegisterMainWindowClass(instance);
+  HWND hwnd = CreateMainWindow(instance);
+  if (hwnd != nullptr) {
+    ShowWindow(hwnd, testMode ? SW_HIDE : showCommand);
+    UpdateWindow(hwnd);
+  }
+
+  int result = 0;
+  if (testMode) {
+    result = RunSmokeTests(line);
+    if (hwnd != nullptr) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+  int quitCode = RunMessageLoop(hwnd);
+
+  ReleaseMainWindowResources();
+  if (mutex != nullptr) CloseHandle(mutex);
+  platform.reset();
+  return result != 0 ? result : quitCode;
+}
+
+}  // namespace lumvik::launcher
