@@ -354,13 +354,19 @@ TEST_F(SettingsPage, OpenFolderOpensOnlyAnExistingFolder) {
   EXPECT_EQ(opened, std::vector<std::wstring>{scratch.path()});
 }
 
-TEST_F(SettingsPage, ArchitectureAndGameLanguageButtons) {
-  workerRun.running = true;  // during a run both are ignored
+TEST_F(SettingsPage, ArchitectureLanguageAndVolumeChoices) {
+  mainWindow.settingsPage = true;
+  workerRun.running = true;  // during a run they are ignored
   Press(IDC_ARCH_X64);
   Press(IDC_GAME_LANG_ES);
+  SendMessageW(ControlWindow(IDC_MUSIC_VOLUME), TBM_SETPOS, TRUE, 5);
+  HandleVolumeScroll();
   EXPECT_EQ(launcherSettings.architecture, L"x86");
   EXPECT_EQ(mainWindow.pendingGameLanguage, L"pt");
+  EXPECT_EQ(mainWindow.audio.music, 50);
   workerRun.running = false;
+  HandleVolumeScroll();
+  EXPECT_EQ(mainWindow.audio.music, 5);
 
   Press(IDC_ARCH_X64);
   EXPECT_EQ(launcherSettings.architecture, L"x64");
