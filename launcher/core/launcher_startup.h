@@ -33,8 +33,8 @@ LauncherCommandLine ParseLauncherCommandLine(const std::vector<std::wstring>& ar
 // The process's own arguments, split by the platform's splitter, without the program name.
 std::vector<std::wstring> ProcessArguments();
 
-// launcherPaths: the module's folder, "<local application data>\LumvikGRLauncher\
-// lumvik-launcher.ini" and "<launcher folder>\content.ini".
+// launcherPaths: the module's folder, the configuration file "lumvik-launcher.ini" in
+// "LumvikGRLauncher" of the local application data, and "content.ini" in the module's folder.
 void InitLauncherPaths();
 
 // Most characters of the journal that can still confirm a token.

@@ -15,7 +15,8 @@
 #include "launcher/core/worker_run.h"
 #include "launcher/resources/resource_ids.h"
 #include "launcher/window/main_window_helpers.h"
-#include "launcher/window/main_window_peers.h"
+#include "launcher/window/main_window_paint.h"
+#include "launcher/window/owner_buttons.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/settings_page.h"
 
@@ -40,7 +41,7 @@ constexpr int kButtonIds[] = {IDC_TAB_GAMES,     IDC_TAB_NEWS,     IDC_SETTINGS,
 void CreateControls() {
   for (int id : kButtonIds) {
     HWND button = CreateMainControl(id, L"BUTTON", BS_OWNERDRAW);
-    if (button != nullptr) SetWindowSubclass(button, PeerOwnerDrawButtonProc, 1, 0);
+    if (button != nullptr) AttachOwnerDrawButton(button);
   }
   for (int id : {IDC_RESOLUTION, IDC_DISPLAY_MODE}) {
     HWND combo = CreateMainControl(id, L"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL);
@@ -214,7 +215,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd, &paint);
-      PeerPaintMainWindow(hwnd, dc);
+      PaintMainWindow(hwnd, dc);
       EndPaint(hwnd, &paint);
       return 0;
     }
@@ -236,7 +237,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     }
     case WM_DRAWITEM:
-      PeerDrawOwnerButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      DrawOwnerButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
     case WM_COMMAND:
       HandleMainCommand(hwnd, LOWORD(wParam), HIWORD(wParam));

@@ -10,13 +10,6 @@
 
 namespace lumvik::launcher {
 
-// The double-buffered painting of the main window's client area.
-void PeerPaintMainWindow(HWND hwnd, HDC dc);
-// An owner-drawn button's WM_DRAWITEM.
-void PeerDrawOwnerButton(const DRAWITEMSTRUCT& item);
-// The window subclass of every owner-drawn button (subclass id 1).
-LRESULT CALLBACK PeerOwnerDrawButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR subclassId, DWORD_PTR data);
 // The saved-accounts dialog: 0 closed, 1 play without an account, 2 play with chosen.
 int PeerOpenAccountsDialog(bool playMode, SavedAccount& chosen);
 // The modal game-update and launcher-update dialogs: 1001 yes, 1002 no.

@@ -1,0 +1,348 @@
+// The real main window in this process (hidden unless a test shows it): which of the 32
+// controls each page and state shows and enables, the card hit test, the main action's gates,
+// the DPI change and the poll tick.
+#include "launcher/window/main_window.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/core/game_check.h"
+#include "launcher/core/launcher_settings.h"
+#include "launcher/core/self_update_state.h"
+#include "launcher/core/startup_state.h"
+#include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/test_files.h"
+#include "launcher/core/worker_run_state.h"
+#include "launcher/window/gdiplus_session.h"
+#include "launcher/window/main_window_helpers.h"
+#include "launcher/window/main_window_state.h"
+#include "launcher/window/settings_page.h"
+#include "launcher/window/testing/box_dismisser.h"
+#include "launcher/window/text_table.h"
+
+namespace lumvik::launcher {
+namespace {
+
+using testing::TempFolder;
+
+// Every child control, in creation order.
+const std::vector<int> kAllControls = {100, 101, 102, 133, 134, 106, 107, 108, 109, 110, 132,
+                                       113, 117, 118, 116, 111, 119, 120, 121, 122, 123, 124,
+                                       125, 126, 130, 131, 114, 115, 127, 128, 129, 112};
+
+// Trackbars draw no text and keep no font.
+bool IsTrackbar(HWND control) {
+  wchar_t name[64] = {};
+  GetClassNameW(control, name, 64);
+  return std::wstring(name) == TRACKBAR_CLASSW;
+}
+
+void Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static GdiplusSession gdiplus;
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    mainWindow.instance = GetModuleHandleW(nullptr);
+    RegisterMainWindowClass(mainWindow.instance);
+  }
+
+  void SetUp() override {
+    launcherPaths.launcherDir = scratch.path();
+    launcherPaths.configPath = scratch / L"lumvik-launcher.ini";
+    launcherPaths.contentIniPath = scratch / L"content.ini";
+    ASSERT_TRUE(testing::PutFile(launcherPaths.configPath,
+                                 "[Launcher]\r\n[Update]\r\nCatalogUrl=https://localhost/latest.json\r\n"));
+    // A 64-bit client only, while the chosen architecture is 32 bits.
+    std::wstring root = scratch / L"game";
+    testing::MakeClientData(root);
+    ASSERT_TRUE(testing::MakeFolders(root + L"\\update"));
+    ASSERT_TRUE(CopyFileW(testing::ClientFixture(L"x64", L"ZOR_x64.exe").c_str(),
+                          (root + L"\\update\\ZOR_x64.exe").c_str(), FALSE));
+    launcherSettings = LauncherSettings{};
+    launcherSettings.root = root;
+    startup.interactive = false;
+    workerRun = WorkerRunState{};
+    selfUpdate = SelfUpdateState{};
+    gameCheck = GameCheckState{};
+    installState = InstallState{};
+    mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode = mainWindow.modalOpen = false;
+    hwnd = CreateMainWindow(mainWindow.instance);
+    ASSERT_NE(hwnd, nullptr);
+  }
+
+  void TearDown() override {
+    workerRun = WorkerRunState{};
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    Pump();
+    ReleaseMainWindowResources();
+    SetWindowServices(nullptr);
+    launcherSettings = LauncherSettings{};
+    launcherPaths = LauncherPaths{};
+    startup = StartupState{};
+  }
+
+  std::set<int> VisibleControls() {
+    std::set<int> visible;
+    for (int id : kAllControls) {
+      if (GetWindowLongPtrW(ControlWindow(id), GWL_STYLE) & WS_VISIBLE) visible.insert(id);
+    }
+    return visible;
+  }
+  RECT ChildRect(int id) {
+    RECT rect{};
+    GetWindowRect(ControlWindow(id), &rect);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+
+  TempFolder scratch{L"mainwindow"};
+  HWND hwnd = nullptr;
+};
+
+TEST_F(MainWindowTest, CreatesTheThirtyTwoControlsInOrder) {
+  ASSERT_EQ(mainWindow.controls.size(), kAllControls.size());
+  for (size_t i = 0; i < kAllControls.size(); ++i) {
+    EXPECT_EQ(GetDlgCtrlID(mainWindow.controls[i]), kAllControls[i]) << i;
+    if (!IsTrackbar(mainWindow.controls[i])) {
+      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(mainWindow.controls[i], WM_GETFONT, 0, 0)), mainWindow.uiFont);
+    }
+  }
+  EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN);
+  EXPECT_EQ(SendMessageW(ControlWindow(IDC_MUSIC_VOLUME), TBM_GETRANGEMAX, 0, 0), 100);
+  EXPECT_EQ(SendMessageW(ControlWindow(IDC_MUSIC_VOLUME), TBM_GETPAGESIZE, 0, 0), 10);
+  EXPECT_NE(mainWindow.smallLogo, nullptr);
+  EXPECT_NE(mainWindow.largeLogo, nullptr);
+  EXPECT_NE(mainWindow.bannerImage, nullptr);
+}
+
+TEST_F(MainWindowTest, EachPageShowsAndEnablesItsControls) {
+  const std::set<int> header = {100, 101, 102, 133, 119, 120, 121};
+  const std::set<int> settingsOnly = {112, 113, 114, 115, 116, 117, 118, 111, 124, 125, 126, 127, 128, 129, 130, 131};
+  auto with = [&](std::set<int> a, std::initializer_list<int> more) {
+    a.insert(more);
+    return a;
+  };
+  auto join = [](std::set<int> a, const std::set<int>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  struct Page {
+    const char* name;
+    void (*open)(HWND);
+    std::set<int> idle;  // besides the run buttons
+  };
+  const Page pages[] = {
+      {"home guides", [](HWND w) { SendMessageW(w, WM_COMMAND, IDC_TAB_GAMES, 0); }, with(header, {106, 107, 122, 123})},
+      {"home news", [](HWND w) { SendMessageW(w, WM_COMMAND, IDC_TAB_NEWS, 0); }, with(header, {106, 107, 122, 123})},
+      {"settings", [](HWND w) { SendMessageW(w, WM_COMMAND, IDC_SETTINGS, 0); }, join(header, settingsOnly)},
+      {"install destination", [](HWND) { EnterInstallDestinationMode(); }, with(header, {112, 113, 117, 118})},
+  };
+  // Locked while a worker run goes (the pause and cancel buttons are the run's own).
+  const std::vector<int> locked = {122, 123, 102, 107, 113, 112, 117, 124, 125, 126, 127,
+                                   128, 129, 130, 131, 106, 108, 109, 133};
+  for (const Page& page : pages) {
+    for (bool running : {false, true}) {
+      SCOPED_TRACE(std::string(page.name) + (running ? ", worker run" : ", idle"));
+      workerRun.running = false;
+      page.open(hwnd);
+      workerRun.running = running;
+      LayoutControls();
+      std::set<int> expected = page.idle;
+      const bool install = mainWindow.installDestinationMode;
+      if (running) expected.insert({110, 132});
+      if (!running && !install) expected.insert({108, 109});
+      EXPECT_EQ(VisibleControls(), expected);
+      for (int id : locked) EXPECT_EQ(IsWindowEnabled(ControlWindow(id)) != FALSE, !running) << id;
+    }
+  }
+  EXPECT_EQ(GetControlText(IDC_SAVE), UiText(L"install"));
+}
+
+TEST_F(MainWindowTest, RunButtonsNeedAnUpdateSourceAndAFolder) {
+  ASSERT_TRUE(testing::PutFile(launcherPaths.configPath, "[Launcher]\r\n[Update]\r\nManifestUrl=https://h/m.json\r\n"));
+  LayoutControls();
+  EXPECT_FALSE(IsWindowEnabled(ControlWindow(IDC_UPDATE)));
+  EXPECT_FALSE(IsWindowEnabled(ControlWindow(IDC_VERIFY)));
+  ASSERT_TRUE(testing::PutFile(launcherPaths.configPath,
+                               "[Launcher]\r\n[Update]\r\nManifestUrl=https://h/m.json\r\nSHA256=ab\r\n"));
+  LayoutControls();
+  EXPECT_TRUE(IsWindowEnabled(ControlWindow(IDC_UPDATE)));
+  launcherSettings.root.clear();
+  LayoutControls();
+  EXPECT_FALSE(IsWindowEnabled(ControlWindow(IDC_VERIFY)));
+}
+
+TEST_F(MainWindowTest, CardClicksHitOnlyPaintedCards) {
+  struct Case {
+    float scale;
+    int px, py;
+    size_t cards;
+    int index;
+  };
+  // W = 1200: cards start at x 24 and every 390 units; the band is y 545..709.
+  const Case cases[] = {
+      {1.0f, 24, 545, 5, 0},    {1.0f, 23, 545, 5, -1},   {1.0f, 24, 710, 5, -1},  {1.0f, 24, 709, 5, 0},
+      {1.0f, 24, 544, 5, -1},   {1.0f, 413, 600, 5, 0},   {1.0f, 414, 600, 5, 1},  {1.0f, 804, 600, 5, 2},
+      {1.0f, 1194, 600, 5, -1},  // the strip right of the third card: no fourth card is painted
+      {1.0f, 804, 600, 2, -1},  {1.0f, 24, 600, 0, -1},
+      {1.5f, 36, 818, 5, 0},    {1.5f, 35, 818, 5, -1},   {1.5f, 36, 1065, 5, -1}, {1.5f, 621, 900, 5, 1},
+      {1.5f, 619, 900, 5, 0},   {1.5f, 1791, 900, 5, -1},
+  };
+  for (const Case& c : cases) {
+    mainWindow.dpiScale = c.scale;
+    mainWindow.clientWidth = 1200;
+    mainWindow.cards.assign(c.cards, NewsItem{});
+    EXPECT_EQ(CardIndexAt(c.px, c.py), c.index) << c.scale << " " << c.px << "," << c.py << " cards " << c.cards;
+  }
+  mainWindow.dpiScale = 1.0f;
+  mainWindow.cards.assign(3, NewsItem{});
+  mainWindow.settingsPage = true;
+  EXPECT_EQ(CardIndexAt(24, 545), -1);
+}
+
+TEST_F(MainWindowTest, MainActionGates) {
+  struct Case {
+    const char* name;
+    void (*set)();
+    bool reachesInstallMode;
+  };
+  const Case cases[] = {
+      {"nothing holds it", [] {}, true},
+      {"worker run", [] { workerRun.running = true; }, false},
+      {"launcher download", [] { selfUpdate.downloading = true; }, false},
+      {"restart hand-off", [] { selfUpdate.handoffRunning = true; }, false},
+      {"modal dialog", [] { mainWindow.modalOpen = true; }, false},
+      {"launcher release offered", [] {
+         selfUpdate.available = true;
+         selfUpdate.releaseVersion = L"0.3.0.11";
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SendMessageW(hwnd, WM_COMMAND, IDC_TAB_GAMES, 0);
+    workerRun = WorkerRunState{};
+    selfUpdate = SelfUpdateState{};
+    mainWindow.modalOpen = false;
+    c.set();
+    // Only a 64-bit client lies in the folder while 32 bits are chosen: play asks for a folder.
+    SendMessageW(hwnd, WM_COMMAND, IDC_MAIN_ACTION, 0);
+    EXPECT_EQ(mainWindow.installDestinationMode, c.reachesInstallMode) << c.name;
+    EXPECT_EQ(mainWindow.settingsPage, c.reachesInstallMode) << c.name;
+  }
+  // The offered release held play back for later.
+  EXPECT_EQ(selfUpdate.deferredAction, DeferredAction::kPlay);
+}
+
+TEST_F(MainWindowTest, InterfaceLanguageIsStoredAndApplied) {
+  SendMessageW(hwnd, WM_COMMAND, IDC_UI_LANG_EN, 0);
+  EXPECT_EQ(launcherSettings.uiLanguage, L"en");
+  EXPECT_EQ(GetControlText(IDC_ACCOUNTS), L"Accounts");
+  EXPECT_EQ(GetControlText(IDC_TAB_GAMES), LookupText(L"en", L"games"));
+  EXPECT_NE(testing::FileBytes(launcherPaths.configPath).find(std::string("e\0n\0", 4)), std::string::npos);
+  // A notification other than a click is not a language choice.
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_UI_LANG_ES, BN_SETFOCUS), 0);
+  EXPECT_EQ(launcherSettings.uiLanguage, L"en");
+
+  // A store that fails puts the old language back and changes no text.
+  launcherPaths.configPath = scratch / L"lumvik-launcher.ini\\below-a-file.ini";
+  {
+    testing::BoxDismisser dismisser;
+    SendMessageW(hwnd, WM_COMMAND, IDC_UI_LANG_ES, 0);
+    EXPECT_FALSE(dismisser.boxes().empty());
+  }
+  EXPECT_EQ(launcherSettings.uiLanguage, L"en");
+  EXPECT_EQ(GetControlText(IDC_ACCOUNTS), L"Accounts");
+}
+
+TEST_F(MainWindowTest, DpiChangeRefontsAndReplacesEveryControlAndARepeatedLayoutMovesNothing) {
+  LayoutControls();
+  HFONT oldFont = mainWindow.uiFont;
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  RECT suggested{frame.left, frame.top, frame.left + (frame.right - frame.left) * 3 / 2,
+                 frame.top + (frame.bottom - frame.top) * 3 / 2};
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_FLOAT_EQ(mainWindow.dpiScale, 1.5f);
+  EXPECT_NE(mainWindow.uiFont, oldFont);
+  for (HWND control : mainWindow.controls) {
+    if (IsTrackbar(control)) continue;
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), mainWindow.uiFont);
+  }
+  const int w = mainWindow.clientWidth;
+  const int h = mainWindow.clientHeight;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(w, static_cast<int>(client.right / 1.5f));
+  struct Placed {
+    int id, x, y, cx, cy;
+  };
+  const Placed placed[] = {{IDC_MAIN_ACTION, w - 348, 303, 278, 57}, {IDC_TAB_GAMES, 211, 19, 94, 33},
+                           {IDC_VERIFY, w - 166, h - 49, 140, 32},  {IDC_UI_LANG_ES, w - 249 + 154, 18, 69, 36},
+                           {IDC_FOLDER_EDIT, 36, 293, w - 252, 34}, {IDC_SAVE, w - 230, h - 114, 193, 42}};
+  for (const Placed& p : placed) {
+    RECT r = ChildRect(p.id);
+    EXPECT_EQ(r.left, static_cast<int>(p.x * 1.5f + 0.5f)) << p.id;
+    EXPECT_EQ(r.top, static_cast<int>(p.y * 1.5f + 0.5f)) << p.id;
+    EXPECT_EQ(r.right - r.left, static_cast<int>(p.cx * 1.5f + 0.5f)) << p.id;
+    EXPECT_EQ(r.bottom - r.top, static_cast<int>(p.cy * 1.5f + 0.5f)) << p.id;
+  }
+  for (HWND control : mainWindow.controls) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+    const RECT& cached = mainWindow.layoutCache.at(GetDlgCtrlID(control));
+    EXPECT_EQ(r.left, cached.left) << GetDlgCtrlID(control);
+    EXPECT_EQ(r.top, cached.top) << GetDlgCtrlID(control);
+  }
+  MINMAXINFO limits{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, 1530);
+  EXPECT_EQ(limits.ptMinTrackSize.y, 1245);
+
+  // A second layout in the same state moves, shows and hides nothing.
+  static int moves = 0;
+  moves = 0;
+  HHOOK hook = SetWindowsHookExW(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+        auto* message = reinterpret_cast<CWPSTRUCT*>(lp);
+        if (code >= 0 && message->message == WM_WINDOWPOSCHANGING && GetParent(message->hwnd) == mainWindow.hwnd) {
+          ++moves;
+        }
+        return CallNextHookEx(nullptr, code, wp, lp);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  LayoutControls();
+  LayoutControls();
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(moves, 0);
+}
+
+TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
+  ShowWindow(hwnd, SW_SHOWNA);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
+  for (int i = 0; i < 12; ++i) SendMessageW(hwnd, WM_TIMER, TIMER_POLL, 0);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+  for (HWND control : mainWindow.controls) {
+    EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE)) << GetDlgCtrlID(control);
+  }
+}
+
+}  // namespace
+}  // namespace lumvik::launcher
