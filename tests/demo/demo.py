@@ -3,23 +3,29 @@
 127.0.0.1 and runs the real worker against it the way the launcher starts it: a check, an
 installation with the progress bar a launcher draws from the PROGRESS lines, an update to a
 changed release (only the changed block is fetched, as the host's request log shows), a verify
-of the result, a release that edits a game package through the package tool, and two refusals."""
+of the result, a release that edits a game package through the package tool, and two refusals.
+Then the launcher itself, on the display (or a private Xvfb when there is none): a player's
+installation of the demo client through the launcher window, with screenshots of the home page,
+the run in progress and the end of the run."""
+import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import uuid
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from conftest import BUILD, DRIVE_C, WORKER, to_windows, wine_command  # noqa: E402
+from conftest import BIN, BUILD, DRIVE_C, WORKER, to_windows, wine_command  # noqa: E402
 from standins.pcktool import apply, result, write_tree  # noqa: E402
 from standins.publisher import PublisherHost, free_port  # noqa: E402
 from standins.release_builder import BLOCK, Release  # noqa: E402
 
 MIB = 1024 * 1024
 FIXTURES = BUILD / "fixtures" / "client" / "x64"
+LAUNCHER = BIN / "LumvikGRLauncher.exe"
+DRIVER = BUILD / "tests-bin" / "launcher_demo_driver.exe"
 TTY = sys.stdout.isatty()
 
 
@@ -169,7 +175,55 @@ def main():
     run("A command line the worker refuses",
         ["-mode", "update", "-root", "C:\\", "-architecture", "x64",
          "-catalog", "https://updates.example/latest.json"])
-    return 0
+    return launcher_demo()
+
+
+def launcher_demo():
+    """The player's path through the launcher window: play without a client asks for a folder,
+    the launcher installs the demo client there through the worker and then shows it."""
+    print("\n== The launcher: a player installs the demo client")
+    if not os.environ.get("DISPLAY"):
+        print("   no display for the launcher window (scripts/demo starts a private X server)")
+        return 1
+    stamp = uuid.uuid4().hex[:6]
+    root = DRIVE_C / "lumvik-demo" / f"Launcher install {stamp}"
+    shots = BUILD / "demo-screenshots" / stamp
+    shots.mkdir(parents=True)
+    with tempfile.TemporaryDirectory(prefix="lumvik-demo-launcher-", dir=DRIVE_C) as tmp:
+        host = PublisherHost(Path(tmp) / "publication").start()
+        launcher = None
+        try:
+            rel = demo_release()
+            pub = rel.publish(host.root)
+            # A slow first block, so that the run in progress can be seen.
+            first = hashlib.sha256(rel.file_bytes("data/realm.data")[:BLOCK]).hexdigest()
+            host.fault("/chunks/" + first, throttle=(128 * 1024, 0.1))
+            config = Path(tmp) / "lumvik-launcher.ini"
+            config.write_bytes(("[Launcher]\r\nArchitecture=x64\r\n[Update]\r\n"
+                                f"CatalogUrl={host.url('/latest.json')}\r\n").encode("ascii"))
+            print(f"   demo publication {pub.version} at {host.url('/')}; installing into {to_windows(root)}")
+            launcher = subprocess.Popen(wine_command(LAUNCHER, ["--config", to_windows(config)]),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            driver = subprocess.run(wine_command(DRIVER, [to_windows(shots), to_windows(root)]),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=600)
+            outcome = "no result"
+            for line in driver.stdout.decode("utf-8", "replace").splitlines():
+                kind, _, rest = line.partition(" ")
+                if kind == "shot":
+                    print(f"   screenshot {shots / PureWindowsPath(rest).name}")
+                elif kind == "result":
+                    outcome = rest
+            installed = (root / ".lumvik-update" / "installed-version").exists()
+            print(f"   {outcome}; the client {'is' if installed else 'is not'} installed")
+            launcher.wait(timeout=60)
+            return 0 if outcome == "ok" and installed else 1
+        finally:
+            if launcher and launcher.poll() is None:
+                launcher.kill()
+            host.stop()
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,150 @@
+// Plays the player's part for the demo: drives a running LumvikGRLauncher.exe from outside,
+// as clicks would, through an installation and saves screenshots of its window on the way.
+//   launcher_demo_driver <screenshot folder> <install folder>
+// Prints "shot <path>" for each screenshot and "result ok" or "result <what failed>" last;
+// exits 0 only when the whole path went through.
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Control ids of the launcher's main window.
+constexpr int kTabGames = 100;
+constexpr int kMainAction = 106;
+constexpr int kFolderEdit = 112;
+constexpr int kSave = 117;
+constexpr int kPause = 132;
+
+std::string Utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+template <class Condition>
+bool WaitFor(Condition condition, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The style bit, not IsWindowVisible: the window may be covered or off screen.
+bool Shown(HWND window, int id) {
+  HWND control = GetDlgItem(window, id);
+  return control != nullptr && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Press(HWND window, int id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+bool PngEncoder(CLSID& clsid) {
+  UINT count = 0, size = 0;
+  Gdiplus::GetImageEncodersSize(&count, &size);
+  if (size == 0) return false;
+  std::string buffer(size, '\0');
+  auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  Gdiplus::GetImageEncoders(count, size, encoders);
+  for (UINT i = 0; i < count; ++i) {
+    if (std::wstring(encoders[i].MimeType) == L"image/png") {
+      clsid = encoders[i].Clsid;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The window's client area as the screen shows it, into a PNG file.
+bool Screenshot(HWND window, const std::wstring& path) {
+  SetForegroundWindow(window);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the launcher paints on its own thread
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const int width = client.right, height = client.bottom;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY | CAPTUREBLT);
+  SelectObject(memory, old);
+  bool saved = false;
+  CLSID png;
+  if (PngEncoder(png)) {
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    saved = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (saved) Say("shot " + Utf8(path));
+  return saved;
+}
+
+int Fail(HWND window, const std::string& what) {
+  Say("result " + what);
+  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  return 1;
+}
+
+int Drive(const std::wstring& shots, const std::wstring& installFolder) {
+  HWND window = nullptr;
+  if (!WaitFor([&] { return (window = FindWindowW(L"LumvikGRNativeWindow", nullptr)) != nullptr; }, 60000)) {
+    return Fail(nullptr, "no launcher window");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the first paint and the launcher's own check
+  if (!Screenshot(window, shots + L"\\1-home.png")) return Fail(window, "no screenshot");
+
+  // Play without a client asks where to install; the launcher's own check may hold it a moment.
+  Press(window, kMainAction);
+  if (!WaitFor([&] { return Shown(window, kFolderEdit); }, 60000)) return Fail(window, "no install folder asked");
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(GetDlgItem(window, kFolderEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(installFolder.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, &answer);
+  Screenshot(window, shots + L"\\2-install-folder.png");
+  Press(window, kSave);
+  if (!WaitFor([&] { return Shown(window, kPause); }, 30000)) return Fail(window, "the installation did not start");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Screenshot(window, shots + L"\\3-run-in-progress.png");
+  if (!WaitFor([&] { return !Shown(window, kPause); }, 300000)) return Fail(window, "the installation did not end");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot(window, shots + L"\\4-end-of-run.png");
+
+  Press(window, kTabGames);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screenshot(window, shots + L"\\5-home-installed.png");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  Say("result ok");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    Say("usage: launcher_demo_driver <screenshot folder> <install folder>");
+    return 2;
+  }
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return Fail(nullptr, "no GDI+");
+  const int code = Drive(argv[1], argv[2]);
+  Gdiplus::GdiplusShutdown(token);
+  return code;
+}
