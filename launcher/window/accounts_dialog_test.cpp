@@ -322,6 +322,32 @@ TEST_F(AccountsDialog, ClassElevenShowsMartyrAndSavesEightTwentyShowsNone) {
   EXPECT_EQ(stored[1].classIndex, 0);
 }
 
+TEST_F(AccountsDialog, TheClassMenuSetsTheChoiceAndHoldsPlayBack) {
+  Store({Account(L"a", L"1")});
+  bool menuSeen = false;
+  const AccountChoice choice = Run(
+      true, {OnDialog([] { Click(IDC_ACCOUNT_CLASS); }),
+             [&] {
+               // Inside the menu's own loop: three steps down from no selection, then Enter.
+               menuSeen = FindThreadWindow(L"#32768") != nullptr;
+               if (!menuSeen) return false;
+               for (int i = 0; i < 3; ++i) PostMessageW(Dialog(), WM_KEYDOWN, VK_DOWN, 0);
+               PostMessageW(Dialog(), WM_KEYDOWN, VK_RETURN, 0);
+               return true;
+             },
+             OnDialog([] {
+               EXPECT_EQ(State()->classChoice, 2);
+               EXPECT_EQ(TextOf(IDC_ACCOUNT_CLASS), L"Mage  \u25BE");
+               EXPECT_FALSE(Enabled(IDC_PLAY_WITH_ACCOUNT));
+               Click(IDC_ACCOUNT_SAVE);
+               EXPECT_TRUE(Enabled(IDC_PLAY_WITH_ACCOUNT));
+             }),
+             PressEscape()});
+  EXPECT_EQ(choice, kAccountChoiceClosed);
+  EXPECT_TRUE(menuSeen);
+  EXPECT_EQ(ReadBack()[0].classIndex, 2);
+}
+
 TEST_F(AccountsDialog, AFailedSaveKeepsListSelectionAndScreen) {
   Store({Account(L"first", L"pw1"), Account(L"second", L"pw2", L"two")});
   const std::wstring store = StorePath();
