@@ -12,6 +12,7 @@
 #include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/window/accounts_dialog_texts.h"
+#include "launcher/window/testing/account_samples.h"
 #include "launcher/window/testing/dialog_driver.h"
 
 namespace lumvik::launcher {
@@ -58,14 +59,11 @@ Step PressEscape() {
   return OnDialog([] { PostMessageW(Child(IDC_ACCOUNT_LIST), WM_KEYDOWN, VK_ESCAPE, 0); });
 }
 
+using testing::Printable255;
+
 SavedAccount Account(const std::wstring& login, const std::wstring& password, const std::wstring& description = L"",
                      int classIndex = 0) {
-  SavedAccount account;
-  account.login = login;
-  account.password.Append(password);
-  account.description = description;
-  account.classIndex = classIndex;
-  return account;
+  return testing::MakeAccount(login, password, description, classIndex);
 }
 
 class AccountsDialog : public ::testing::Test {
@@ -200,14 +198,7 @@ TEST_F(AccountsDialog, ShowsLoginAndDescriptionNeverThePasswordAndKeepsItUnlessR
 }
 
 TEST_F(AccountsDialog, BrokenCredentialsAreRefusedWithTheWarning) {
-  const std::wstring printable255 = [] {
-    std::wstring s;
-    for (int i = 0; s.size() < 255; ++i) {
-      const wchar_t c = static_cast<wchar_t>(0x21 + i % 94);
-      if (c != L':' && c != L'"') s += c;
-    }
-    return s;
-  }();
+  const std::wstring printable255 = Printable255();
   struct Case {
     std::wstring login, password;
     bool accepted;
@@ -516,11 +507,7 @@ TEST_P(AccountsDialogRender, ScreenshotShowsHeaderListAndControls) {
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, AccountsDialogRender,
                          ::testing::Combine(::testing::Values(L"pt", L"en", L"es"), ::testing::Values(1.0f, 1.5f)),
-                         [](const auto& info) {
-                           const wchar_t* l = std::get<0>(info.param);
-                           std::string name = l[0] == L'p' ? "Pt" : l[1] == L'n' ? "En" : "Es";
-                           return name + (std::get<1>(info.param) == 1.0f ? "At100" : "At150");
-                         });
+                         testing::LanguageAndScaleName);
 
 }  // namespace
 }  // namespace lumvik::launcher
