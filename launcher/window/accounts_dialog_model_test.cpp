@@ -6,6 +6,7 @@
 
 #include "launcher/core/launcher_settings.h"
 #include "launcher/resources/resource_ids.h"
+#include "launcher/window/testing/account_samples.h"
 
 namespace lumvik::launcher {
 namespace {
@@ -16,14 +17,11 @@ class AccountsModel : public ::testing::Test {
   std::wstring saved_ = launcherSettings.uiLanguage;
 };
 
-SavedAccount Account(const std::wstring& login, const std::wstring& password,
-                     const std::wstring& description = L"", int classIndex = 0) {
-  SavedAccount account;
-  account.login = login;
-  account.password.Append(password);
-  account.description = description;
-  account.classIndex = classIndex;
-  return account;
+using testing::Printable255;
+
+SavedAccount Account(const std::wstring& login, const std::wstring& password, const std::wstring& description = L"",
+                     int classIndex = 0) {
+  return testing::MakeAccount(login, password, description, classIndex);
 }
 
 AccountEdits Edits(const std::wstring& login, const std::wstring& typed,
@@ -96,14 +94,7 @@ TEST_F(AccountsModel, EditingKeepsAnUntypedPasswordAndReplacesATypedOne) {
 
 TEST_F(AccountsModel, TheCredentialRuleRefusesBeforeAnythingChanges) {
   const std::vector<SavedAccount> none;
-  const std::wstring printable255 = [] {
-    std::wstring s;
-    for (int i = 0; s.size() < 255; ++i) {
-      wchar_t c = static_cast<wchar_t>(0x21 + i % 94);
-      if (c != L':' && c != L'"') s += c;
-    }
-    return s;
-  }();
+  const std::wstring printable255 = Printable255();
   struct Case {
     const char* what;
     std::wstring login, password;

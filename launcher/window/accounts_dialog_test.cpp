@@ -12,6 +12,7 @@
 #include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/window/accounts_dialog_texts.h"
+#include "launcher/window/testing/account_samples.h"
 #include "launcher/window/testing/dialog_driver.h"
 
 namespace lumvik::launcher {
@@ -58,14 +59,11 @@ Step PressEscape() {
   return OnDialog([] { PostMessageW(Child(IDC_ACCOUNT_LIST), WM_KEYDOWN, VK_ESCAPE, 0); });
 }
 
+using testing::Printable255;
+
 SavedAccount Account(const std::wstring& login, const std::wstring& password, const std::wstring& description = L"",
                      int classIndex = 0) {
-  SavedAccount account;
-  account.login = login;
-  account.password.Append(password);
-  account.description = description;
-  account.classIndex = classIndex;
-  return account;
+  return testing::MakeAccount(login, password, description, classIndex);
 }
 
 class AccountsDialog : public ::testing::Test {
@@ -200,14 +198,7 @@ TEST_F(AccountsDialog, ShowsLoginAndDescriptionNeverThePasswordAndKeepsItUnlessR
 }
 
 TEST_F(AccountsDialog, BrokenCredentialsAreRefusedWithTheWarning) {
-  const std::wstring printable255 = [] {
-    std::wstring s;
-    for (int i = 0; s.size() < 255; ++i) {
-      const wchar_t c = static_cast<wchar_t>(0x21 + i % 94);
-      if (c != L':' && c != L'"') s += c;
-    }
-    return s;
-  }();
+  const std::wstring printable255 = Printable255();
   struct Case {
     std::wstring login, password;
     bool accepted;
@@ -320,6 +311,32 @@ TEST_F(AccountsDialog, ClassElevenShowsMartyrAndSavesEightTwentyShowsNone) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].classIndex, 8);
   EXPECT_EQ(stored[1].classIndex, 0);
+}
+
+TEST_F(AccountsDialog, TheClassMenuSetsTheChoiceAndHoldsPlayBack) {
+  Store({Account(L"a", L"1")});
+  bool menuSeen = false;
+  const AccountChoice choice = Run(
+      true, {OnDialog([] { Click(IDC_ACCOUNT_CLASS); }),
+             [&] {
+               // Inside the menu's own loop: three steps down from no selection, then Enter.
+               menuSeen = FindThreadWindow(L"#32768") != nullptr;
+               if (!menuSeen) return false;
+               for (int i = 0; i < 3; ++i) PostMessageW(Dialog(), WM_KEYDOWN, VK_DOWN, 0);
+               PostMessageW(Dialog(), WM_KEYDOWN, VK_RETURN, 0);
+               return true;
+             },
+             OnDialog([] {
+               EXPECT_EQ(State()->classChoice, 2);
+               EXPECT_EQ(TextOf(IDC_ACCOUNT_CLASS), L"Mage  \u25BE");
+               EXPECT_FALSE(Enabled(IDC_PLAY_WITH_ACCOUNT));
+               Click(IDC_ACCOUNT_SAVE);
+               EXPECT_TRUE(Enabled(IDC_PLAY_WITH_ACCOUNT));
+             }),
+             PressEscape()});
+  EXPECT_EQ(choice, kAccountChoiceClosed);
+  EXPECT_TRUE(menuSeen);
+  EXPECT_EQ(ReadBack()[0].classIndex, 2);
 }
 
 TEST_F(AccountsDialog, AFailedSaveKeepsListSelectionAndScreen) {
@@ -490,11 +507,7 @@ TEST_P(AccountsDialogRender, ScreenshotShowsHeaderListAndControls) {
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, AccountsDialogRender,
                          ::testing::Combine(::testing::Values(L"pt", L"en", L"es"), ::testing::Values(1.0f, 1.5f)),
-                         [](const auto& info) {
-                           const wchar_t* l = std::get<0>(info.param);
-                           std::string name = l[0] == L'p' ? "Pt" : l[1] == L'n' ? "En" : "Es";
-                           return name + (std::get<1>(info.param) == 1.0f ? "At100" : "At150");
-                         });
+                         testing::LanguageAndScaleName);
 
 }  // namespace
 }  // namespace lumvik::launcher

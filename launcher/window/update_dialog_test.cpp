@@ -278,11 +278,7 @@ TEST_P(UpdateDialogRender, ScreenshotShowsBandsTextsAndButtons) {
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndScales, UpdateDialogRender,
                          ::testing::Combine(::testing::Values(L"pt", L"en", L"es"), ::testing::Values(1.0f, 1.5f)),
-                         [](const auto& info) {
-                           const wchar_t* l = std::get<0>(info.param);
-                           std::string name = l[0] == L'p' ? "Pt" : l[1] == L'n' ? "En" : "Es";
-                           return name + (std::get<1>(info.param) == 1.0f ? "At100" : "At150");
-                         });
+                         testing::LanguageAndScaleName);
 
 }  // namespace
 }  // namespace lumvik::launcher

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "launcher/resources/resource_ids.h"
 #include "launcher/window/accounts_dialog.h"
@@ -201,6 +204,14 @@ inline bool SaveArtefact(const OffscreenCanvas& canvas, const std::wstring& name
   GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   std::wprintf(L"render saved: %ls\n", full);
   return true;
+}
+
+// "PtAt100" and the like, for screenshot tests over (language, scale).
+inline std::string LanguageAndScaleName(
+    const ::testing::TestParamInfo<std::tuple<const wchar_t*, float>>& info) {
+  const std::wstring language = std::get<0>(info.param);
+  const std::string name = language == L"en" ? "En" : language == L"es" ? "Es" : "Pt";
+  return name + (std::get<1>(info.param) == 1.0f ? "At100" : "At150");
 }
 
 }  // namespace lumvik::launcher::testing
