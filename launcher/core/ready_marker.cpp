@@ -8,13 +8,13 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/self_update_output.h"
+#include "launcher/core/self_update_state.h"
 #include "launcher/core/startup_state.h"
 #include "launcher/core/window_services.h"
 
 namespace lumvik::launcher {
 namespace {
 
-constexpr int kMainActionButton = 106;
 
 // A launcher without these could not check, update or rescue anything after the commit.
 bool CompanionProgramsPresent() {
@@ -32,7 +32,7 @@ void WriteReadyMarker() {
   const std::wstring& token = startup.selfUpdateToken;
   if (token.empty() || !startup.settingsLoaded) return;
   // A launcher that could not show its window properly must not be confirmed.
-  if (!Window().EmbeddedImagesReady() || !Window().HasControl(kMainActionButton)) return;
+  if (!Window().EmbeddedImagesReady() || !Window().HasControl(IDC_MAIN_ACTION)) return;
   if (!CompanionProgramsPresent()) return;
   std::wstring path = launcherPaths.launcherDir + L"\\.lumvik-launcher-update\\ready-" + token;
   HANDLE file = file_ops::CreateForWriting(path, GENERIC_WRITE, 0, CREATE_NEW);

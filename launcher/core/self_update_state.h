@@ -15,6 +15,9 @@ namespace lumvik::launcher {
 // Private messages of the main window that the self-update control posts or answers.
 inline constexpr UINT WM_PROMPT_LAUNCHER_UPDATE = 0x800E;
 inline constexpr UINT WM_RUN_DEFERRED_ACTION = 0x800F;  // wParam: the DeferredAction
+// The main window's launcher-update button and main action, which the control checks.
+inline constexpr int IDC_LAUNCHER_UPDATE = 134;
+inline constexpr int IDC_MAIN_ACTION = 106;
 
 struct SelfUpdateState {
   std::wstring cacheDir;              // from the last CACHE line: apply.exe, handoff.ready
