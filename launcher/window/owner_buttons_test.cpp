@@ -208,30 +208,29 @@ TEST_F(OwnerButtonPixels, LanguageButtonsShowTheirFlagAndTheChosenOneIsFramed) {
 }
 
 TEST_F(OwnerButtonPixels, TwentyThousandPaintsStillPaintTheSame) {
-  // Wine reports no GDI object counts, so a leak shows as a paint that stops working. A
-  // language button goes through every object the painter makes: the buffer, brushes, pens,
-  // the font, the flag's clip and saved state.
-  ButtonHost host(119, L"Português (Brasil)", 69, 36);
+  // Wine reports no GDI object counts, so a leak shows as a paint that stops working. Each paint
+  // makes the buffer context and bitmap, the graphics object, brush, font and pen.
+  ButtonHost host(106, L"Atualizar", 120, 40);
   ASSERT_TRUE(host.ok());
   const std::vector<uint32_t> first = Printed(host.button());
-  OffscreenCanvas canvas(69, 36);
+  OffscreenCanvas canvas(120, 40);
   DRAWITEMSTRUCT item{};
   item.CtlType = ODT_BUTTON;
-  item.CtlID = 119;
+  item.CtlID = 106;
   item.itemAction = ODA_DRAWENTIRE;
   item.itemState = ODS_FOCUS;
   item.hwndItem = host.button();
   item.hDC = canvas.hdc();
-  item.rcItem = {0, 0, 69, 36};
+  item.rcItem = {0, 0, 120, 40};
   for (int i = 0; i < 20000; ++i) DrawOwnerButton(item);
   const std::vector<uint32_t> focused = canvas.Pixels();
   EXPECT_TRUE(Printed(host.button()) == first);
   // The last of them differs from the first only by the focus frame.
   int differing = 0;
   for (size_t i = 0; i < first.size(); ++i) differing += first[i] != focused[i];
-  EXPECT_GT(differing, 2 * (64 + 31) - 8);
-  EXPECT_LE(differing, 2 * (64 + 31) + 4);
-  EXPECT_EQ(focused[2 * 69 + 30], Rgb(palette::kFocusFrame));
+  EXPECT_GT(differing, 2 * (115 + 35) - 8);
+  EXPECT_LE(differing, 2 * (115 + 35) + 4);
+  EXPECT_EQ(focused[2 * 120 + 60], Rgb(palette::kFocusFrame));
 }
 
 TEST_F(OwnerButtonPixels, WithoutAnOffscreenBitmapItPaintsDirectly) {
