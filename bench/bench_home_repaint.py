@@ -22,6 +22,9 @@ def one_run():
         fields = line.split("\t")
         if len(fields) == 2:
             figures[fields[0]] = float(fields[1])
+    if "fill_ms_150" not in figures:
+        raise RuntimeError(f"home_repaint_bench printed no figures: {proc.stdout[-500:]!r} "
+                           f"{proc.stderr[-500:]!r}")
     return figures
 
 
