@@ -9,6 +9,7 @@
 
 #include "launcher/core/launcher_settings.h"
 #include "launcher/window/button_look.h"
+#include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_palette.h"
 #include "launcher/window/testing/paint_support.h"
 
@@ -100,10 +101,14 @@ class OwnerButtonPixels : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::GdiplusForTests());
     saved_ = launcherSettings;
+    mainWindow.dpiScale = 1.0f;
     launcherSettings.uiLanguage = L"pt";
     launcherSettings.architecture = L"x86";
   }
-  void TearDown() override { launcherSettings = saved_; }
+  void TearDown() override {
+    launcherSettings = saved_;
+    mainWindow.dpiScale = 1.0f;
+  }
 
   // The button painted through WM_PRINTCLIENT onto a fresh canvas of its size.
   static std::vector<uint32_t> Printed(HWND button, UINT message = WM_PRINTCLIENT,
@@ -178,50 +183,54 @@ TEST_F(OwnerButtonPixels, LanguageButtonsShowTheirFlagAndTheChosenOneIsFramed) {
     uint32_t flagSample;  // a colour the flag must show
   };
   const Case cases[] = {{119, 0x009739}, {120, 0xB22234}, {121, 0xF1BF00}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    ButtonHost host(c.id, L"Português (Brasil)", 69, 36);
-    ASSERT_TRUE(host.ok());
-    RECT r;
-    GetClientRect(host.button(), &r);
-    OffscreenCanvas canvas(r.right, r.bottom);
-    SendMessageW(host.button(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.hdc()), PRF_CLIENT);
-    // Flag at (9, 9), 25 x 17.
-    EXPECT_LT(canvas.CountOtherThan(10, 10, 23, 15, c.flagSample), 23 * 15 * 85 / 100);
-    // The label "PT"/"EN"/"ES" right of the flag, whatever the window text says.
-    EXPECT_GT(canvas.CountOtherThan(44, 6, 25, 24, Rgb(c.id == 119 ? palette::kSelectedFace
-                                                                  : palette::kButtonFace)),
-              10);
-    // Only Portuguese is the interface language: its accent frame sits one pixel inside.
-    EXPECT_EQ(canvas.Pixel(1, 18) == Rgb(palette::kAccent), c.id == 119);
+  for (float s : {1.0f, 1.5f}) {
+    mainWindow.dpiScale = s;  // the buttons' [v] sizes follow the main window's scale
+    auto d = [s](float v) { return static_cast<int>(v * s + 0.5f); };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "id " << c.id << " scale " << s);
+      ButtonHost host(c.id, L"Português (Brasil)", d(69), d(36));
+      ASSERT_TRUE(host.ok());
+      OffscreenCanvas canvas(d(69), d(36));
+      SendMessageW(host.button(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.hdc()),
+                   PRF_CLIENT);
+      const uint32_t face = Rgb(c.id == 119 ? palette::kSelectedFace : palette::kButtonFace);
+      // Flag at ([9], [9]), [25] x [17]: its colours inside, the face just outside.
+      EXPECT_LT(canvas.CountOtherThan(d(9) + 1, d(9) + 1, d(25) - 2, d(17) - 2, c.flagSample),
+                (d(25) - 2) * (d(17) - 2) * 85 / 100);
+      EXPECT_EQ(canvas.Pixel(d(9) - 2, d(9) + d(17) / 2), face);
+      EXPECT_EQ(canvas.Pixel(d(9) + d(25) + 1, d(9) + d(17) / 2), face);
+      // The label "PT"/"EN"/"ES" right of the flag, whatever the window text says.
+      EXPECT_GT(canvas.CountOtherThan(d(44), d(6), d(25), d(24), face), 10);
+      // Only Portuguese is the interface language: its accent frame sits one pixel inside.
+      EXPECT_EQ(canvas.Pixel(1, d(18)) == Rgb(palette::kAccent), c.id == 119);
+    }
   }
 }
 
 TEST_F(OwnerButtonPixels, TwentyThousandPaintsStillPaintTheSame) {
-  // Wine reports no GDI object counts, so a leak shows as a paint that stops working. A
-  // language button goes through every object the painter makes: the buffer, brushes, pens,
-  // the font, the flag's clip and saved state.
-  ButtonHost host(119, L"Português (Brasil)", 69, 36);
+  // Wine reports no GDI object counts, so a leak shows as a paint that stops working. Each paint
+  // makes the buffer context and bitmap, the graphics object, brush, font and pen.
+  ButtonHost host(106, L"Atualizar", 120, 40);
   ASSERT_TRUE(host.ok());
   const std::vector<uint32_t> first = Printed(host.button());
-  OffscreenCanvas canvas(69, 36);
+  OffscreenCanvas canvas(120, 40);
   DRAWITEMSTRUCT item{};
   item.CtlType = ODT_BUTTON;
-  item.CtlID = 119;
+  item.CtlID = 106;
   item.itemAction = ODA_DRAWENTIRE;
   item.itemState = ODS_FOCUS;
   item.hwndItem = host.button();
   item.hDC = canvas.hdc();
-  item.rcItem = {0, 0, 69, 36};
+  item.rcItem = {0, 0, 120, 40};
   for (int i = 0; i < 20000; ++i) DrawOwnerButton(item);
   const std::vector<uint32_t> focused = canvas.Pixels();
   EXPECT_TRUE(Printed(host.button()) == first);
   // The last of them differs from the first only by the focus frame.
   int differing = 0;
   for (size_t i = 0; i < first.size(); ++i) differing += first[i] != focused[i];
-  EXPECT_GT(differing, 2 * (64 + 31) - 8);
-  EXPECT_LE(differing, 2 * (64 + 31) + 4);
-  EXPECT_EQ(focused[2 * 69 + 30], Rgb(palette::kFocusFrame));
+  EXPECT_GT(differing, 2 * (115 + 35) - 8);
+  EXPECT_LE(differing, 2 * (115 + 35) + 4);
+  EXPECT_EQ(focused[2 * 120 + 60], Rgb(palette::kFocusFrame));
 }
 
 TEST_F(OwnerButtonPixels, WithoutAnOffscreenBitmapItPaintsDirectly) {

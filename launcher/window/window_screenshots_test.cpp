@@ -2,6 +2,8 @@
 // 100 % and 150 %, saved as PNG in "artefacts" beside the test's working folder for people to
 // look at. Each must be drawn: not blank, with the logo and banner regions unlike the
 // background.
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -158,6 +160,54 @@ TEST_P(WindowScreenshots, EveryPageIsDrawnAndSaved) {
     std::wprintf(L"screenshot saved: %ls\n", full);
   }
   workerRun.running = false;
+}
+
+// The window on the screen paints through WM_PAINT with its clip; what reaches the screen must be
+// what the off-screen render gives, also after a repaint of only the status areas.
+TEST(WindowOnScreen, PaintsWhatTheOffscreenRenderGives) {
+  ASSERT_TRUE(testing::GdiplusForTests());
+  launcherSettings = {};
+  testing::RealMainWindow window;
+  HWND hwnd = window.hwnd();
+  ASSERT_NE(hwnd, nullptr);
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 1240, 865, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  UpdateWindow(hwnd);
+  auto screen = [&](const RECT& r) {
+    auto canvas = std::make_unique<OffscreenCanvas>(r.right - r.left, r.bottom - r.top);
+    HDC dc = GetDC(hwnd);
+    BitBlt(canvas->hdc(), 0, 0, r.right - r.left, r.bottom - r.top, dc, r.left, r.top, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+    return canvas;
+  };
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  // Regions without child controls: the logo and title, the banner with the large logo, and the
+  // status column below the main action (inside the status areas).
+  const LONG W = client.right;
+  const RECT areas[] = {
+      {0, 0, 200, 70}, {24, 82, 700, 148}, {24, 170, 820, 470}, {W - 348, 366, W - 70, 468}};
+  OffscreenCanvas render(client.right, client.bottom);
+  PaintMainWindow(hwnd, render.hdc());
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first paint" : "status areas repainted");
+    for (const RECT& area : areas) {
+      const auto shot = screen(area);
+      // The screen's format rounds blends a little differently; text edges may differ more.
+      int unlike = 0;
+      for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+          const uint32_t a = shot->Pixel(x - area.left, y - area.top), b = render.Pixel(x, y);
+          int worst = 0;
+          for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+          unlike += worst > 24;
+        }
+      const int all = (area.right - area.left) * (area.bottom - area.top);
+      EXPECT_LT(unlike, all / 33) << area.left << "," << area.top;
+    }
+    InvalidateStatusAreas();
+    UpdateWindow(hwnd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowScreenshots, ::testing::Values(1.0f, 1.5f),
