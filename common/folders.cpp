@@ -44,6 +44,28 @@ Error LevelError(NTSTATUS status, std::string_view path) {
   return Error::System(RtlNtStatusToDosError(status), "mkdir", path);
 }
 
+// The path of the level that lies `levels` below the volume root.
+std::string levelPath(std::string_view path, std::size_t levels, std::size_t total) {
+  std::string level(path);
+  for (std::size_t i = total; i > levels; --i) level = winpath::Dir(level);
+  return level;
+}
+
+// How many levels below the volume root exist (as anything), found by halving.
+std::size_t existingLevels(std::string_view path, std::size_t total) {
+  std::size_t low = 0, high = total;  // levels up to low exist; above high they do not
+  while (low < high) {
+    const std::size_t mid = low + (high - low + 1) / 2;
+    Result<FileInfo> info = LinkStatus(levelPath(path, mid, total));
+    if (info.ok()) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
 }  // namespace
 
 Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeCreate) {
@@ -54,12 +76,26 @@ Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeC
     names.push_back(winpath::Base(root));
     root = std::move(parent);
   }
-  UniqueFile current(CreateFileW(Win32Path(root).c_str(), kFolderAccess, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!current) return Error::System(GetLastError(), "mkdir", root);
+  // Under Wine an open costs in proportion to the depth of the name, and the more so for a
+  // name that is missing: so the levels that exist are found with a few queries of whole paths
+  // (existence only grows towards the root), and only the missing ones are opened one by one.
+  std::size_t existing = existingLevels(path, names.size());
   std::string at = root;
+  for (std::size_t i = names.size(); i-- > names.size() - existing;) at = winpath::Join(at, names[i]);
+  if (existing > 0) {
+    Result<FileInfo> info = LinkStatus(at);
+    if (info.ok() && info->isDir()) {
+      if (existing == names.size()) return {};
+    } else {
+      --existing;  // not a plain folder: its own open below says what it is
+      at = winpath::Dir(at);
+    }
+  }
+  UniqueFile current(CreateFileW(Win32Path(at).c_str(), kFolderAccess, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!current) return Error::System(GetLastError(), "mkdir", at);
   bool creating = false;  // below a folder this call made, every level is missing
-  for (std::size_t i = names.size(); i-- > 0;) {
+  for (std::size_t i = names.size() - existing; i-- > 0;) {
     at = winpath::Join(at, names[i]);
     std::wstring name = Utf8ToWide(names[i]);
     HANDLE next = nullptr;

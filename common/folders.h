@@ -1,8 +1,9 @@
-// The one home of recursive folder creation. Each level is opened (or made) by its own name
-// relative to an open handle of its parent, and a level below one this call made is created
-// without a look first. (Wine still resolves each relative name through the parent's full
-// path, so under Wine a deep chain stays costly.) Link checks are the callers' (before and
-// after, with their own policy and messages).
+// The one home of recursive folder creation. The levels that exist are found by a few queries
+// of whole paths; each missing level is then made by its own name relative to an open handle
+// of its parent, and a level below one this call made is created without a look first. (Wine
+// still resolves each relative name through the parent's full path, so under Wine creating a
+// deep chain stays costly; an existing one costs a few queries.) Link checks are the callers'
+// (before and after, with their own policy and messages).
 #pragma once
 
 #include <functional>

@@ -64,9 +64,19 @@ Error listFolder(const std::string& dir, Visit&& visit) {
   return {};
 }
 
+// Folders moved up into the root of a tree that is being removed.
+constexpr std::string_view kHoistPrefix = ".lumvik-remove-";
+
+std::string randomSuffix();
+
 // Removes a checked tree: children before their folder, never descending into a reparse
 // folder (one that appeared since the check is removed as the entry it is, not followed).
 // Goes on past failures and returns the first.
+//
+// Under Wine every open costs in proportion to the depth of its path, so a folder found two
+// levels below the root is first moved up into the root under a name of its own: nothing is
+// opened deeper than that, and a chain of n folders costs n short operations, not n long ones.
+// A folder that cannot be moved is emptied where it is.
 Error removeAll(const std::string& root, DWORD rootAttributes) {
   struct Pending {
     std::string path;
@@ -82,6 +92,8 @@ Error removeAll(const std::string& root, DWORD rootAttributes) {
 
   std::vector<Pending> stack;
   stack.push_back({root, !isLinkLike(rootAttributes)});
+  std::uint64_t hoisted = 0;
+  const std::string hoistPrefix = winpath::Join(root, std::string(kHoistPrefix) + randomSuffix() + "-");
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (!top.descend) {
@@ -91,10 +103,19 @@ Error removeAll(const std::string& root, DWORD rootAttributes) {
       continue;
     }
     top.descend = false;
+    const std::string dir = top.path;
     std::vector<Pending> folders;
-    keep(listFolder(top.path, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
+    keep(listFolder(dir, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
       if (isFolder(fd.dwFileAttributes)) {
-        folders.push_back({child, !isLinkLike(fd.dwFileAttributes)});
+        const bool descend = !isLinkLike(fd.dwFileAttributes);
+        if (descend && dir != root) {
+          std::string up = hoistPrefix + std::to_string(++hoisted);
+          if (!fileops::Move(child, up)) {
+            folders.push_back({std::move(up), true});
+            return Error();
+          }
+        }
+        folders.push_back({child, descend});
       } else {
         Error e = fileops::Delete(child);
         if (e && !e.IsNotFound()) keep(std::move(e));

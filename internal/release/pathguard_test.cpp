@@ -199,6 +199,26 @@ TEST_F(Guards, RemoveTree) {
   EXPECT_FALSE(exists(path("single.bin")));
 }
 
+TEST_F(Guards, RemoveTreeEmptiesDeepFoldersFromTheTopAndFallsBackWhenAMoveFails) {
+  // Folders below the first level are moved up before they are emptied; where that move
+  // fails, the folder is emptied in place. Either way the whole tree goes.
+  for (bool movesFail : {false, true}) {
+    ASSERT_FALSE(makeDir(path("t\\a\\b\\c\\d")));
+    ASSERT_FALSE(makeDir(path("t\\a\\e")));
+    write(path("t\\a\\b\\c\\d\\f.bin"), "1");
+    write(path("t\\a\\b\\g.bin"), "2");
+    FailingFileOps failing({.failAt = 1, .stopAfter = true, .kindFilter = true, .onlyKind = FileOp::kMove});
+    FailingFileOps counting({.kindFilter = true, .onlyKind = FileOp::kMove});
+    ScopedFileOpHook scoped(movesFail ? &failing : &counting);
+    ASSERT_FALSE(removeTree(path("t"))) << movesFail;
+    EXPECT_FALSE(exists(path("t"))) << movesFail;
+    EXPECT_EQ(list(root_), std::vector<std::string>{}) << movesFail;
+    if (!movesFail) {
+      EXPECT_EQ(counting.count(), 4u);  // b, e, c and d were moved up
+    }
+  }
+}
+
 TEST_F(Guards, AtomicWriteReplacesWholeAndLeavesNoTemp) {
   const std::string target = path("state.json");
   ASSERT_FALSE(atomicWrite(target, "first", 0600));

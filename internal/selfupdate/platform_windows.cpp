@@ -7,6 +7,7 @@
 
 #include "common/fileinfo.h"
 #include "common/format.h"
+#include "common/link_walk.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/fault_seam.h"
@@ -15,9 +16,7 @@ namespace lumvik::selfupdate {
 
 namespace {
 
-bool isBlocked(const FileInfo& info) {
-  return info.kind == FileKind::kSymlink || info.hasReparseBit() || !info.hasAttributeData;
-}
+bool isBlocked(const FileInfo& info) { return !IsLinkFree(info, Placeholders::kRefused); }
 
 Error lastError(std::string_view op, std::string_view path) {
   return Error::System(GetLastError(), op, path);
@@ -57,18 +56,11 @@ Error checkWalkEntry(const std::string& path, std::vector<std::string>& files,
 Error NoLinks(std::string_view path) {
   Result<std::string> abs = AbsolutePath(path);
   if (!abs.ok()) return abs.error();
-  std::string p = winpath::Clean(*abs);
-  for (;;) {
-    Result<FileInfo> info = LinkStatus(p);
-    if (info.ok()) {
-      if (isBlocked(*info)) return Errorf("link/reparse blocked: %s", p);
-    } else if (!info.error().IsNotFound()) {
-      return info.error();
-    }
-    std::string parent = winpath::Dir(p);
-    if (parent == p) return Error();
-    p = std::move(parent);
-  }
+  // From the path up; missing levels are looked past, every reparse point is refused.
+  LinkWalkFault fault = WalkLinks(winpath::Clean(*abs), {Placeholders::kRefused, WalkOrder::kPathFirst});
+  if (fault.kind == LinkWalkFault::Kind::kQueryFailed) return fault.cause;
+  if (fault) return Errorf("link/reparse blocked: %s", fault.level);
+  return Error();
 }
 
 Error MakeFolders(std::string_view path) {
