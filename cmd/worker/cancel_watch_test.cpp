@@ -22,7 +22,7 @@ TEST(CancelWatch, FileCreatedDuringTheRunEndsItWithinAPoll) {
   DeleteFileW(path.c_str());
   auto [ctx, cancel] = WithCancelCause(Context());
   {
-    cancelWatch watch;
+    CancelWatch watch;
     watch.monitorCancellation(ctx, cancel, WideToUtf8(path));
     EXPECT_FALSE(ctx.Done());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -44,7 +44,7 @@ TEST(CancelWatch, EndsWithTheRunContext) {
   auto [ctx, cancel] = WithCancelCause(Context());
   auto start = std::chrono::steady_clock::now();
   {
-    cancelWatch watch;
+    CancelWatch watch;
     watch.monitorCancellation(ctx, cancel, WideToUtf8(tempFile(L"lumvik-never.flag")));
     cancel();
   }  // joins the poll

@@ -8,7 +8,7 @@
 namespace lumvik::worker {
 namespace {
 
-class captureOutput : public LineOutput {
+class CaptureOutput : public LineOutput {
  public:
   std::vector<std::string> lines;
   bool broken = false;
@@ -30,7 +30,7 @@ std::string tempDir(const char* name) {
 }
 
 TEST(Run, RefusedCommandLineExitsTwo) {
-  captureOutput out;
+  CaptureOutput out;
   EXPECT_EQ(run(Context(), {}, out), kExitRefused);
   ASSERT_EQ(out.lines.size(), 1u);
   EXPECT_EQ(out.lines[0], "ERROR\tmode deve ser check, inspect, verify ou update\n");
@@ -42,7 +42,7 @@ TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
   HANDLE h = CreateFileW(Utf8ToWide(cancel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  captureOutput out;
+  CaptureOutput out;
   int code = run(Context(),
                  {"-mode", "verify", "-root", "C:\\nao\\existe", "-architecture", "x64", "-manifest",
                   "https://h/m.json", "-sha256", kPin, "-cancel-file", cancel},
@@ -55,7 +55,7 @@ TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
 }
 
 TEST(Run, FailedCancelProbeJoinsItsCauseAndTheFailure) {
-  captureOutput out;
+  CaptureOutput out;
   // A name the file system refuses: the probe fails for a reason other than "not found".
   int code = run(Context(),
                  {"-mode", "update", "-root", "C:\\jogo", "-architecture", "x86", "-manifest",
@@ -69,7 +69,7 @@ TEST(Run, FailedCancelProbeJoinsItsCauseAndTheFailure) {
 }
 
 TEST(Run, UnwritableFinalLineFails) {
-  captureOutput out;
+  CaptureOutput out;
   out.broken = true;
   EXPECT_EQ(run(Context(), {"-mode", "check", "-architecture", "x64", "-catalog", "https://h/l.json"}, out),
             kExitFailure);
