@@ -12,7 +12,7 @@
 namespace lumvik::release {
 namespace {
 
-struct sinkLog {
+struct SinkLog {
   std::vector<Progress> records;
   ProgressSink sink() {
     return [this](const Progress& p) { records.push_back(p); };
@@ -30,7 +30,7 @@ TEST(Fraction, Bounds) {
 }
 
 TEST(Overall, PreparationApplyAndComplete) {
-  sinkLog log;
+  SinkLog log;
   Context ctx = WithProgress(Context(), log.sink());
   beginOverall(ctx, 9000);
   advanceOverall(ctx, 4500);
@@ -68,7 +68,7 @@ TEST(Overall, PreparationApplyAndComplete) {
 }
 
 TEST(Overall, ZeroTotalStaysZeroUntilFinished) {
-  sinkLog log;
+  SinkLog log;
   Context ctx = WithProgress(Context(), log.sink());
   beginOverall(ctx, 0);
   advanceOverall(ctx, 100);
@@ -81,7 +81,7 @@ TEST(Overall, ZeroTotalStaysZeroUntilFinished) {
 }
 
 TEST(Overall, WithoutTrackingRecordsKeepTheirOwnValues) {
-  sinkLog log;
+  SinkLog log;
   Context ctx = WithProgress(Context(), log.sink());
   Progress r;
   r.OverallDone = 42;
@@ -93,9 +93,9 @@ TEST(Overall, WithoutTrackingRecordsKeepTheirOwnValues) {
   ReportProgress(Context(), none);  // no reporter: nothing happens
 }
 
-class piecesReader : public Reader {
+class PiecesReader : public Reader {
  public:
-  explicit piecesReader(std::vector<std::size_t> pieces, Error tail = Error::EndOfFile())
+  explicit PiecesReader(std::vector<std::size_t> pieces, Error tail = Error::EndOfFile())
       : pieces_(std::move(pieces)), tail_(std::move(tail)) {}
   Error Read(void* buffer, std::size_t capacity, std::size_t* got) override {
     maxAsked = std::max(maxAsked, capacity);
@@ -119,10 +119,10 @@ class piecesReader : public Reader {
 };
 
 TEST(ReadTransfer, ShortLongAndFailedBodies) {
-  sinkLog log;
+  SinkLog log;
   Context ctx = WithProgress(Context(), log.sink());
   ctx = WithTransferPosition(WithTransferFile(ctx, "data/a.bin"), 4194304, 10000000);
-  piecesReader exact({70000, 70000});
+  PiecesReader exact({70000, 70000});
   std::string data = "left over from an earlier block";
   ASSERT_FALSE(readTransfer(ctx, exact, 140000, data));
   EXPECT_EQ(data.size(), 140000u);
@@ -137,15 +137,15 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   EXPECT_EQ(log.records.back().TotalBytes, 10000000);
   EXPECT_EQ(log.records.back().DownloadedBytes, 140000);
 
-  piecesReader shortBody({100});
+  PiecesReader shortBody({100});
   ASSERT_FALSE(readTransfer(ctx, shortBody, 1000, data));
   EXPECT_EQ(data.size(), 100u) << "the buffer is reused, never appended to";
 
-  piecesReader longBody({5000});
+  PiecesReader longBody({5000});
   ASSERT_FALSE(readTransfer(ctx, longBody, 1000, data));
   EXPECT_EQ(data.size(), 1001u) << "never more than size + 1 bytes";
 
-  piecesReader failing({10}, Error::New("connection reset"));
+  PiecesReader failing({10}, Error::New("connection reset"));
   Error e = readTransfer(ctx, failing, 1000, data);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Text(), "connection reset");
@@ -154,7 +154,7 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
 TEST(ReadTransfer, EndedContextStopsTheRead) {
   auto [ctx, cancel] = WithCancelCause(Context());
   cancel();
-  piecesReader body({10});
+  PiecesReader body({10});
   std::string data;
   Error e = readTransfer(ctx, body, 10, data);
   ASSERT_TRUE(e);
@@ -172,7 +172,7 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   std::wstring wpause = Utf8ToWide(pause);
   RemoveDirectoryW(wpause.c_str());
   DeleteFileW(wpause.c_str());
-  sinkLog log;
+  SinkLog log;
   // The folder is removed once the pause is reported, however slowly this machine gets there.
   HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Context ctx = WithPauseFile(WithProgress(Context(),
