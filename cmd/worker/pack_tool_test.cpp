@@ -166,7 +166,7 @@ class FakeTool : public ::testing::Test {
   std::string source_;
 };
 
-using clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(FakeTool, ApplyThenVerifyWithTheirProgressRelayed) {
   script("out PCKPROGRESS\tpackcheck\t0\t1\nout {\"ok\":true}\nerr a warning\n");
@@ -200,11 +200,11 @@ TEST_F(FakeTool, AFloodOfOutputIsCutAfter8191Bytes) {
 
 TEST_F(FakeTool, ATooLongLineKillsTheTool) {
   script("raw 70000\nsleep 30000\n");
-  const auto start = clock::now();
+  const auto start = Clock::now();
   EXPECT_EQ(pack().Text(),
             "PCK apply: ferramenta encerrada: linha de saída do LumvikPckTool.exe excede 65536 "
             "bytes: ");
-  EXPECT_LT(clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(FakeTool, ACancelledRunKillsTheTool) {
@@ -218,13 +218,13 @@ TEST_F(FakeTool, ACancelledRunKillsTheTool) {
     WaitForSingleObject(running, 20000);
     cancel();
   });
-  const auto start = clock::now();
+  const auto start = Clock::now();
   Error e = pack(ctx);
   canceller.join();
   CloseHandle(running);
   EXPECT_TRUE(e.IsCanceled()) << e.Text();
   EXPECT_EQ(e.Text(), "PCK apply: ferramenta encerrada: context canceled: ");
-  EXPECT_LT(clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(read("runs.txt"), "apply\n");
 }
 
