@@ -34,7 +34,7 @@ bool probeAndCancel(const CancelFunc& cancel, const std::string& path) {
 
 }  // namespace
 
-void cancelWatch::monitorCancellation(const Context& ctx, CancelFunc cancel, const std::string& path) {
+void CancelWatch::monitorCancellation(const Context& ctx, CancelFunc cancel, const std::string& path) {
   if (probeAndCancel(cancel, path)) return;
   poller_ = std::thread([ctx, cancel, path] {
     try {
@@ -47,7 +47,7 @@ void cancelWatch::monitorCancellation(const Context& ctx, CancelFunc cancel, con
   });
 }
 
-cancelWatch::~cancelWatch() {
+CancelWatch::~CancelWatch() {
   if (poller_.joinable()) poller_.join();
 }
 

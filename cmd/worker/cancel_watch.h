@@ -11,13 +11,13 @@ namespace lumvik::worker {
 
 inline constexpr unsigned kCancelPollMs = 200;
 
-class cancelWatch {
+class CancelWatch {
  public:
-  cancelWatch() = default;
-  cancelWatch(const cancelWatch&) = delete;
-  cancelWatch& operator=(const cancelWatch&) = delete;
+  CancelWatch() = default;
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
   // Ends when the run context ends; the caller ends the context first.
-  ~cancelWatch();
+  ~CancelWatch();
 
   // Probes at once (cancelling the context when the file exists or cannot be probed); otherwise
   // starts the background poll.

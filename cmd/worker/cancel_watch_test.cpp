@@ -17,7 +17,7 @@ TEST(CancelWatch, FileCreatedDuringTheRunEndsIt) {
   const std::string flag = dir / "cancel.flag";
   auto [ctx, cancel] = WithCancelCause(Context());
   {
-    cancelWatch watch;
+    CancelWatch watch;
     watch.monitorCancellation(ctx, cancel, flag);
     EXPECT_FALSE(ctx.Done()) << "no file at the start: the run goes on";
     // Polls that find nothing leave the run alone; a busy machine can only make this weaker.
@@ -34,7 +34,7 @@ TEST(CancelWatch, AFolderAtThePathCountsToo) {
   ScratchFolder dir;
   auto [ctx, cancel] = WithCancelCause(Context());
   {
-    cancelWatch watch;
+    CancelWatch watch;
     watch.monitorCancellation(ctx, cancel, dir / "cancel.flag");
     ASSERT_TRUE(CreateDirectoryW((dir.widePath() + L"\\cancel.flag").c_str(), nullptr));
     EXPECT_EQ(WaitForSingleObject(ctx.DoneEvent(), 30000), WAIT_OBJECT_0) << "the poll never saw the folder";
@@ -47,7 +47,7 @@ TEST(CancelWatch, EndsWithTheRunContext) {
   ScratchFolder dir;
   auto [ctx, cancel] = WithCancelCause(Context());
   {
-    cancelWatch watch;
+    CancelWatch watch;
     watch.monitorCancellation(ctx, cancel, dir / "never.flag");
     cancel();
   }  // joins the poll: one that ignored the context would keep this test from ending

@@ -43,12 +43,12 @@ Error validateClientRelease(const std::string& architecture, const std::string& 
   return Error();
 }
 
-Result<checkResult> checkPublication(const Context& ctx, const options& o) {
-  Result<publication> pub =
+Result<CheckResult> checkPublication(const Context& ctx, const Options& o) {
+  Result<Publication> pub =
       o.catalog.empty() ? fetchManifest(ctx, o.manifest, o.pin) : fetchCatalog(ctx, o.catalog);
   if (!pub.ok()) return pub.error();
   if (Error e = validateClientRelease(o.architecture, o.root, pub->manifest)) return e;
-  return checkResult{pub->manifest.Version, release::InstalledVersion(o.root)};
+  return CheckResult{pub->manifest.Version, release::InstalledVersion(o.root)};
 }
 
 }  // namespace lumvik::worker

@@ -16,16 +16,16 @@ namespace {
 constexpr auto kCatalogTimeout = std::chrono::seconds(45);
 constexpr auto kManifestTimeout = std::chrono::seconds(60);
 
-struct catalogRecord {
+struct CatalogRecord {
   std::string Version;
   std::string Manifest;
   std::string SHA256;
 };
 
-constexpr auto jsonFields(const catalogRecord*) {
-  return json::fields(json::field("version", &catalogRecord::Version),
-                      json::field("manifest", &catalogRecord::Manifest),
-                      json::field("sha256", &catalogRecord::SHA256));
+constexpr auto jsonFields(const CatalogRecord*) {
+  return json::fields(json::field("version", &CatalogRecord::Version),
+                      json::field("manifest", &CatalogRecord::Manifest),
+                      json::field("sha256", &CatalogRecord::SHA256));
 }
 
 const http::HeaderList& documentHeaders() {
@@ -106,7 +106,7 @@ Error manifestRedirect(const Url& original, const Url& next, const std::vector<U
   return Error();
 }
 
-Result<publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
+Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
                                   const std::string& pin) {
   Result<Url> original = trustedURL(manifestURL);
   if (!original.ok()) return original.error();
@@ -138,10 +138,10 @@ Result<publication> fetchManifest(const Context& ctx, const std::string& manifes
   }
   Result<release::Manifest> manifest = release::Decode(*body);
   if (!manifest.ok()) return manifest.error();
-  return publication{folderOf(r.FinalUrl()), std::move(*manifest)};
+  return Publication{folderOf(r.FinalUrl()), std::move(*manifest)};
 }
 
-Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogURL) {
+Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogURL) {
   Result<Url> original = trustedURL(catalogURL);
   if (!original.ok()) return original.error();
 
@@ -162,7 +162,7 @@ Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogU
   Url finalUrl = r.FinalUrl();
   r.Close();
 
-  catalogRecord record;
+  CatalogRecord record;
   json::Decoder decoder(*body);
   if (Error e = decoder.Decode(&record)) return e;
   if (!decoder.AtEnd()) return Error::New("conteúdo adicional no catálogo");
@@ -174,7 +174,7 @@ Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogU
   Url folder = finalUrl.ResolveReference(base);
   Result<Url> reference = ParseUrl(record.Manifest);
   if (!reference.ok()) return Error::New("referência de catálogo inválida");
-  Result<publication> pub = fetchManifest(ctx, folder.ResolveReference(*reference).String(), record.SHA256);
+  Result<Publication> pub = fetchManifest(ctx, folder.ResolveReference(*reference).String(), record.SHA256);
   if (!pub.ok()) return pub.error();
   if (record.Version != pub->manifest.Version) {
     return Error::New("versão do catálogo diverge do manifesto");

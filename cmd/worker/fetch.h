@@ -16,13 +16,13 @@ namespace lumvik::worker {
 inline constexpr std::size_t kMaxCatalogBytes = 65536;
 inline constexpr int kMaxRedirectRequests = 5;  // a redirect is refused once 5 requests were made
 
-struct publication {
+struct Publication {
   std::string baseURL;  // the folder of the document the launcher named, ending in "/"
   release::Manifest manifest;
 };
 
-Result<publication> fetchCatalog(const Context& ctx, const std::string& catalogURL);
-Result<publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
+Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogURL);
+Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
                                   const std::string& pin);
 
 // The redirect rules of the two clients: original is the address first requested, via the

@@ -23,7 +23,7 @@ BOOL WINAPI onConsoleControl(DWORD) {
 // A native crash still ends as one ERROR line and exit code 1, never a debugger dialog.
 LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
   using namespace lumvik::worker;
-  if (protocol* p = activeProtocol(); p && p->tryLock()) {
+  if (Protocol* p = activeProtocol(); p && p->tryLock()) {
     DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
     p->lineLocked("ERROR", {lumvik::Sprintf("falha interna do trabalhador: exceção 0x%08X", code)});
     p->unlock();

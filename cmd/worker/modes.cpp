@@ -33,7 +33,7 @@ Error makeRootFolder(const std::string& path) {
   return Error::System(code, "mkdir", path);
 }
 
-Result<std::string> inspectClient(const release::ProgressSink& sink, const options& o,
+Result<std::string> inspectClient(const release::ProgressSink& sink, const Options& o,
                                   const game::ClientLayout& layout) {
   if (release::RecoveryNeeded(o.root)) {
     return Error::New("atualização interrompida; use atualizar ou verificar para recuperar antes de jogar");
@@ -55,7 +55,7 @@ Result<std::string> inspectClient(const release::ProgressSink& sink, const optio
 
 }  // namespace
 
-Result<std::string> perform(const Context& parent, const release::ProgressSink& sink, const options& o) {
+Result<std::string> perform(const Context& parent, const release::ProgressSink& sink, const Options& o) {
   Context ctx = release::WithPauseFile(release::WithProgress(parent, sink), o.pauseFile);
   if (Error e = ctx.Err()) return e;
   if (Error e = checkRoot(o.root)) return e;
@@ -87,7 +87,7 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
   manifest.Message = "Validando publicação confiável";
   release::ReportProgress(ctx, manifest);
 
-  Result<publication> pub =
+  Result<Publication> pub =
       o.catalog.empty() ? fetchManifest(ctx, o.manifest, o.pin) : fetchCatalog(ctx, o.catalog);
   if (!pub.ok()) return pub.error();
   const release::Manifest& m = pub->manifest;

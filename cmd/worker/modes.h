@@ -10,17 +10,17 @@
 
 namespace lumvik::worker {
 
-struct checkResult {
+struct CheckResult {
   std::string releaseVersion;
   std::string installedVersion;
 };
 
-Result<checkResult> checkPublication(const Context& ctx, const options& o);
+Result<CheckResult> checkPublication(const Context& ctx, const Options& o);
 // The release fits this installation and architecture (rules, architecture, completeness, and
 // no client of the other architecture unless the release is dual).
 Error validateClientRelease(const std::string& architecture, const std::string& root,
                             const release::Manifest& m);
 // The DONE text of a successful inspect, verify or update run.
-Result<std::string> perform(const Context& ctx, const release::ProgressSink& sink, const options& o);
+Result<std::string> perform(const Context& ctx, const release::ProgressSink& sink, const Options& o);
 
 }  // namespace lumvik::worker

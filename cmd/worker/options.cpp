@@ -15,28 +15,28 @@ namespace {
 // its failures come back as error values.
 struct OptionRow {
   const char* name;
-  std::string options::*field;
+  std::string Options::*field;
   const char* description;  // kept with the option, never printed
 };
 
 const OptionRow kFlags[] = {
-    {"mode", &options::mode, "check, inspect, verify ou update"},
-    {"root", &options::root, "raiz absoluta do cliente"},
-    {"manifest", &options::manifest, "URL HTTPS do manifesto"},
-    {"catalog", &options::catalog, "URL HTTPS fixa do latest.json publicado pela Lumvik"},
-    {"sha256", &options::pin, "SHA-256 confiável do manifesto"},
-    {"architecture", &options::architecture, "x86 ou x64"},
-    {"cancel-file", &options::cancelFile, "arquivo absoluto de cancelamento"},
-    {"pause-file", &options::pauseFile, "arquivo absoluto de pausa; remova para continuar"},
+    {"mode", &Options::mode, "check, inspect, verify ou update"},
+    {"root", &Options::root, "raiz absoluta do cliente"},
+    {"manifest", &Options::manifest, "URL HTTPS do manifesto"},
+    {"catalog", &Options::catalog, "URL HTTPS fixa do latest.json publicado pela Lumvik"},
+    {"sha256", &Options::pin, "SHA-256 confiável do manifesto"},
+    {"architecture", &Options::architecture, "x86 ou x64"},
+    {"cancel-file", &Options::cancelFile, "arquivo absoluto de cancelamento"},
+    {"pause-file", &Options::pauseFile, "arquivo absoluto de pausa; remova para continuar"},
 };
 
-struct parsedFlags {
-  options values;
+struct ParsedFlags {
+  Options values;
   std::vector<std::string> positional;
 };
 
-Result<parsedFlags> parseFlags(const std::vector<std::string>& args) {
-  parsedFlags out;
+Result<ParsedFlags> parseFlags(const std::vector<std::string>& args) {
+  ParsedFlags out;
   std::size_t i = 0;
   while (i < args.size()) {
     const std::string& arg = args[i];
@@ -98,10 +98,10 @@ Result<Url> trustedURL(const std::string& text) {
   return Error::New("manifesto exige HTTPS; HTTP é permitido somente em localhost para testes");
 }
 
-Result<options> parseOptions(const std::vector<std::string>& arguments) {
-  Result<parsedFlags> parsed = parseFlags(arguments);
+Result<Options> parseOptions(const std::vector<std::string>& arguments) {
+  Result<ParsedFlags> parsed = parseFlags(arguments);
   if (!parsed.ok()) return parsed.error();
-  options o = parsed->values;
+  Options o = parsed->values;
   if (!parsed->positional.empty()) return Error::New("argumentos posicionais não são permitidos");
   if (o.mode != "check" && o.mode != "inspect" && o.mode != "verify" && o.mode != "update") {
     return Error::New("mode deve ser check, inspect, verify ou update");

@@ -10,7 +10,7 @@
 
 namespace lumvik::worker {
 
-struct options {
+struct Options {
   std::string mode;
   std::string root;
   std::string manifest;
@@ -22,7 +22,7 @@ struct options {
 };
 
 // Arguments after the program name, as UTF-8.
-Result<options> parseOptions(const std::vector<std::string>& arguments);
+Result<Options> parseOptions(const std::vector<std::string>& arguments);
 
 // The address rule for catalog and manifest URLs.
 Result<Url> trustedURL(const std::string& text);

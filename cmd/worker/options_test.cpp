@@ -43,7 +43,7 @@ TEST(ValidPin, OnlyLowerHex) {
 }
 
 TEST(ParseOptions, CleansRootAndAcceptsEitherSyntax) {
-  Result<options> o = parseOptions({"--mode=verify", "-root", "C:\\Games\\..\\Games\\Client\\",
+  Result<Options> o = parseOptions({"--mode=verify", "-root", "C:\\Games\\..\\Games\\Client\\",
                                     "-architecture", "x64", "-manifest=https://h/m.json",
                                     "--sha256", kPin, "-mode", "update"});
   ASSERT_TRUE(o.ok()) << o.error().Text();
@@ -54,7 +54,7 @@ TEST(ParseOptions, CleansRootAndAcceptsEitherSyntax) {
 
 TEST(ParseOptions, ChecksInOrder) {
   // Several faults at once: the earliest check names its own.
-  Result<options> o = parseOptions({"-mode", "x", "-architecture", "X64"});
+  Result<Options> o = parseOptions({"-mode", "x", "-architecture", "X64"});
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.error().Text(), "mode deve ser check, inspect, verify ou update");
   o = parseOptions({"-mode", "verify", "-architecture", "x64", "-root", "C:\\"});
@@ -70,12 +70,12 @@ TEST(ParseOptions, ParserFailures) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-h"}, {"-help"}, {"-bogus", "1"}, {"-mode"},
                                              {"---mode", "x"}, {"-=x"}}) {
-    Result<options> o = parseOptions(args);
+    Result<Options> o = parseOptions(args);
     ASSERT_FALSE(o.ok());
     EXPECT_EQ(o.error().Text().rfind("LumvikGRUpdateWorker: ", 0), 0u) << o.error().Text();
   }
   // "-mode" followed by "-root" takes "-root" as its value.
-  Result<options> o = parseOptions({"-mode", "-root"});
+  Result<Options> o = parseOptions({"-mode", "-root"});
   EXPECT_EQ(o.error().Text(), "mode deve ser check, inspect, verify ou update");
   // A lone "-" or anything after "--" is positional.
   o = parseOptions({"-mode", "check", "--", "-architecture", "x64"});

@@ -34,7 +34,7 @@ Result<std::string> ownFolder() {
 }
 
 // The tool process, held by a job object that kills it when the job's last handle closes.
-struct toolProcess {
+struct ToolProcess {
   UniqueHandle process;
   UniqueHandle job;
   UniqueFile output;  // our end of the pipe
@@ -47,20 +47,20 @@ struct toolProcess {
   }
 };
 
-class attributeList {
+class AttributeList {
  public:
-  explicit attributeList(DWORD count) {
+  explicit AttributeList(DWORD count) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     storage_.resize(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
   }
-  ~attributeList() {
+  ~AttributeList() {
     if (list_) DeleteProcThreadAttributeList(list_);
   }
-  attributeList(const attributeList&) = delete;
-  attributeList& operator=(const attributeList&) = delete;
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
   LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
 
  private:
@@ -80,7 +80,7 @@ UniqueHandle killOnCloseJob() {
   return job;
 }
 
-Result<toolProcess> startTool(const std::string& tool, const std::vector<std::string>& args) {
+Result<ToolProcess> startTool(const std::string& tool, const std::vector<std::string>& args) {
   // Every handle is created non-inheritable; only the two the child must get are made
   // inheritable, and only those are listed (Wine passes every inheritable handle regardless).
   HANDLE readEnd = nullptr;
@@ -96,11 +96,11 @@ Result<toolProcess> startTool(const std::string& tool, const std::vector<std::st
     return Error::System(GetLastError());
   }
 
-  toolProcess p;
+  ToolProcess p;
   p.job = killOnCloseJob();
   HANDLE jobs[] = {p.job.get()};
   HANDLE inherited[] = {childOutput.get(), nul.get()};
-  attributeList attributes(2);
+  AttributeList attributes(2);
   if (!attributes.get() ||
       !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
@@ -149,9 +149,9 @@ Result<toolProcess> startTool(const std::string& tool, const std::vector<std::st
 }
 
 // Kills the tool when the run context ends, until stopped.
-class cancelKiller {
+class CancelKiller {
  public:
-  cancelKiller(const Context& ctx, const toolProcess& tool)
+  CancelKiller(const Context& ctx, const ToolProcess& tool)
       : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     HANDLE done = ctx.DoneEvent();
     if (!done || !stop_) return;
@@ -163,7 +163,7 @@ class cancelKiller {
       }
     });
   }
-  ~cancelKiller() { stop(); }
+  ~CancelKiller() { stop(); }
   void stop() {
     if (stop_) SetEvent(stop_.get());
     if (thread_.joinable()) thread_.join();
@@ -230,10 +230,10 @@ std::int64_t toolNumber(std::string_view field) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
-toolOutput::toolOutput(const Context& ctx, std::string packPath)
+ToolOutput::ToolOutput(const Context& ctx, std::string packPath)
     : ctx_(ctx), packPath_(std::move(packPath)) {}
 
-Error toolOutput::feed(std::string_view bytes) {
+Error ToolOutput::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t lf = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, lf);
@@ -256,13 +256,13 @@ Error toolOutput::feed(std::string_view bytes) {
   return {};
 }
 
-void toolOutput::end() {
+void ToolOutput::end() {
   if (pending_.empty()) return;
   line(pending_);
   pending_.clear();
 }
 
-void toolOutput::line(std::string_view text) {
+void ToolOutput::line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   std::string_view fields[4];
   std::size_t count = 0;
@@ -296,16 +296,16 @@ void toolOutput::line(std::string_view text) {
 Error runPackTool(const Context& ctx, const std::string& tool, const std::string& mode,
                   const std::string& packPath, const std::string& prefix,
                   const std::string& stagedPack, const std::string& entryFolder) {
-  Result<toolProcess> started =
+  Result<ToolProcess> started =
       startTool(tool, {"--progress", "--mode", mode, "--pack", stagedPack, "--prefix", prefix,
                        "--source", entryFolder});
   if (!started.ok()) return started.error();
-  const toolProcess& child = *started;
+  const ToolProcess& child = *started;
 
-  toolOutput output(ctx, packPath);
+  ToolOutput output(ctx, packPath);
   Error readFailure;
   {
-    cancelKiller onCancel(ctx, child);
+    CancelKiller onCancel(ctx, child);
     std::string buffer(1 << 16, '\0');
     for (;;) {
       DWORD got = 0;

@@ -35,9 +35,9 @@ std::string commandLine(const std::vector<std::string>& args);
 
 // The tool's output taken line by line: "PCKPROGRESS<TAB>phase<TAB>done<TAB>total" becomes a
 // progress record ("entries", under the pack's release path); every other line is kept.
-class toolOutput {
+class ToolOutput {
  public:
-  toolOutput(const Context& ctx, std::string packPath);
+  ToolOutput(const Context& ctx, std::string packPath);
   // A line longer than the limit fails the reading.
   Error feed(std::string_view bytes);
   // The end of the output: a last line without a line feed still counts.

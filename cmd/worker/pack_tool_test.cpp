@@ -44,7 +44,7 @@ TEST(PackToolCommandLine, QuotesOnlyWhatNeedsIt) {
             R"("C:\Games\Gloam Reaches\.lumvik-update\pack-inputs\0")");
 }
 
-struct records {
+struct Records {
   std::vector<Progress> all;
   Context context() {
     return release::WithProgress(Context(), [this](const Progress& p) { all.push_back(p); });
@@ -52,9 +52,9 @@ struct records {
 };
 
 TEST(PackToolOutput, ProgressLinesBecomeRecordsAndTheRestIsKept) {
-  records log;
+  Records log;
   const Context ctx = log.context();
-  toolOutput out(ctx, "resources/gfx.pck");
+  ToolOutput out(ctx, "resources/gfx.pck");
   EXPECT_FALSE(out.feed("PCKPROGRESS\tpackcheck\t3\t10\r\nPCKPRO"));
   EXPECT_FALSE(out.feed("GRESS\tpackapply\tx\t-2\n"));
   EXPECT_FALSE(out.feed("PCKPROGRESS\tpackverify\t99999999999999999999\t+5\n"));
@@ -89,29 +89,29 @@ TEST(PackToolOutput, NumbersAreSigned64BitDecimals) {
 }
 
 TEST(PackToolOutput, KeepsLinesWhileTheTextIsAtMost8191Bytes) {
-  toolOutput out(Context(), "p");
+  ToolOutput out(Context(), "p");
   const std::string line(1000, 'e');
   for (int i = 0; i < 12; ++i) ASSERT_FALSE(out.feed(line + "\n"));
   // After 8 lines the text holds 8008 bytes, so a 9th is still kept; then it is full.
   EXPECT_EQ(out.text().size(), 9u * 1001u);
 
-  toolOutput edge(Context(), "p");
+  ToolOutput edge(Context(), "p");
   ASSERT_FALSE(edge.feed(std::string(8190, 'a') + "\n" + "b\n" + "c\n"));
   EXPECT_EQ(edge.text(), std::string(8190, 'a') + "\nb\n");  // 8191 bytes: one more line
 }
 
 TEST(PackToolOutput, ALineWithItsLineFeedIsAtMost64KiB) {
-  toolOutput fits(Context(), "p");
+  ToolOutput fits(Context(), "p");
   EXPECT_FALSE(fits.feed(std::string(40000, 'a')));
   EXPECT_FALSE(fits.feed(std::string(65535 - 40000, 'a') + "\n"));
   EXPECT_FALSE(fits.feed(std::string(65534, 'b') + "\r\n"));
   EXPECT_EQ(fits.text().size(), 65536u);  // the first kept whole; the text is full then
 
-  toolOutput tooLong(Context(), "p");
+  ToolOutput tooLong(Context(), "p");
   EXPECT_FALSE(tooLong.feed(std::string(65535, 'a')));
   Error e = tooLong.feed("a");
   EXPECT_EQ(e.Text(), "linha de saída do LumvikPckTool.exe excede 65536 bytes");
-  toolOutput atOnce(Context(), "p");
+  ToolOutput atOnce(Context(), "p");
   EXPECT_TRUE(atOnce.feed(std::string(65536, 'a') + "\n"));
 }
 
@@ -166,11 +166,11 @@ class FakeTool : public ::testing::Test {
   std::string source_;
 };
 
-using clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(FakeTool, ApplyThenVerifyWithTheirProgressRelayed) {
   script("out PCKPROGRESS\tpackcheck\t0\t1\nout {\"ok\":true}\nerr a warning\n");
-  records log;
+  Records log;
   EXPECT_FALSE(pack(log.context()));
   EXPECT_EQ(read("runs.txt"), "apply\nverify\n");
   ASSERT_EQ(log.all.size(), 2u);
@@ -200,11 +200,11 @@ TEST_F(FakeTool, AFloodOfOutputIsCutAfter8191Bytes) {
 
 TEST_F(FakeTool, ATooLongLineKillsTheTool) {
   script("raw 70000\nsleep 30000\n");
-  const auto start = clock::now();
+  const auto start = Clock::now();
   EXPECT_EQ(pack().Text(),
             "PCK apply: ferramenta encerrada: linha de saída do LumvikPckTool.exe excede 65536 "
             "bytes: ");
-  EXPECT_LT(clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(FakeTool, ACancelledRunKillsTheTool) {
@@ -218,13 +218,13 @@ TEST_F(FakeTool, ACancelledRunKillsTheTool) {
     WaitForSingleObject(running, 20000);
     cancel();
   });
-  const auto start = clock::now();
+  const auto start = Clock::now();
   Error e = pack(ctx);
   canceller.join();
   CloseHandle(running);
   EXPECT_TRUE(e.IsCanceled()) << e.Text();
   EXPECT_EQ(e.Text(), "PCK apply: ferramenta encerrada: context canceled: ");
-  EXPECT_LT(clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(read("runs.txt"), "apply\n");
 }
 

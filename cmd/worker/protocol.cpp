@@ -64,7 +64,7 @@ std::vector<std::string> progressFields(const release::Progress& r) {
           std::to_string(r.OverallTotal)};
 }
 
-Error protocol::lineLocked(std::string_view kind, const std::vector<std::string>& fields) {
+Error Protocol::lineLocked(std::string_view kind, const std::vector<std::string>& fields) {
   if (err_) return err_;
   std::string text(kind);
   for (const auto& f : fields) {
@@ -76,12 +76,12 @@ Error protocol::lineLocked(std::string_view kind, const std::vector<std::string>
   return err_;
 }
 
-Error protocol::line(std::string_view kind, const std::vector<std::string>& fields) {
+Error Protocol::line(std::string_view kind, const std::vector<std::string>& fields) {
   std::lock_guard<std::mutex> lock(mu_);
   return lineLocked(kind, fields);
 }
 
-Error protocol::progress(const release::Progress& record) {
+Error Protocol::progress(const release::Progress& record) {
   return line("PROGRESS", progressFields(record));
 }
 

@@ -34,9 +34,9 @@ class StdoutOutput final : public LineOutput {
 // The PROGRESS fields of a record, in line order.
 std::vector<std::string> progressFields(const release::Progress& record);
 
-class protocol {
+class Protocol {
  public:
-  explicit protocol(LineOutput& out) : out_(out) {}
+  explicit Protocol(LineOutput& out) : out_(out) {}
   Error line(std::string_view kind, const std::vector<std::string>& fields);
   Error progress(const release::Progress& record);
   // Tries to take the line lock without waiting (the crash filter must not block on it).

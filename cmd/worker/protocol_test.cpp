@@ -5,7 +5,7 @@
 namespace lumvik::worker {
 namespace {
 
-class recordingOutput : public LineOutput {
+class RecordingOutput : public LineOutput {
  public:
   std::vector<std::string> writes;
   int failAfter = -1;  // fail every write once this many succeeded
@@ -41,8 +41,8 @@ TEST(Field, Cleaning) {
 }
 
 TEST(Protocol, LinesAndFieldCounts) {
-  recordingOutput out;
-  protocol p(out);
+  RecordingOutput out;
+  Protocol p(out);
   release::Progress r;
   r.Phase = "checking";
   r.File = "a.bin";
@@ -64,9 +64,9 @@ TEST(Protocol, LinesAndFieldCounts) {
 }
 
 TEST(Protocol, FirstWriteErrorSticks) {
-  recordingOutput out;
+  RecordingOutput out;
   out.failAfter = 1;
-  protocol p(out);
+  Protocol p(out);
   EXPECT_FALSE(p.line("DONE", {"1"}));
   Error first = p.line("DONE", {"2"});
   ASSERT_TRUE(first);
@@ -76,8 +76,8 @@ TEST(Protocol, FirstWriteErrorSticks) {
 }
 
 TEST(Protocol, MaximumLineLengths) {
-  recordingOutput out;
-  protocol p(out);
+  RecordingOutput out;
+  Protocol p(out);
   std::string big(20000, 'x');
   p.line("ERROR", {big});
   p.line("DONE", {big});

@@ -12,11 +12,11 @@ namespace lumvik::worker {
 
 namespace {
 
-std::atomic<protocol*> g_active{nullptr};
+std::atomic<Protocol*> g_active{nullptr};
 
-struct activeGuard {
-  explicit activeGuard(protocol* p) { g_active.store(p); }
-  ~activeGuard() { g_active.store(nullptr); }
+struct ActiveGuard {
+  explicit ActiveGuard(Protocol* p) { g_active.store(p); }
+  ~ActiveGuard() { g_active.store(nullptr); }
 };
 
 // The reported error of a failed inspect, verify or update run.
@@ -27,12 +27,12 @@ Error reportedFailure(const Context& runCtx, const Error& failure) {
   return Errorf("operação cancelada; verifique a instalação antes de jogar: %w", failure);
 }
 
-int runMode(const Context& parent, const options& o, protocol& proto) {
+int runMode(const Context& parent, const Options& o, Protocol& proto) {
   auto [ctx, cancel] = WithCancelCause(parent);
-  cancelWatch watch;  // destroyed after ender: the poll is joined once the context has ended
-  struct endContext {
+  CancelWatch watch;  // destroyed after ender: the poll is joined once the context has ended
+  struct EndContext {
     CancelFunc cancel;
-    ~endContext() { cancel(); }
+    ~EndContext() { cancel(); }
   } ender{cancel};
   if (!o.cancelFile.empty()) watch.monitorCancellation(ctx, cancel, o.cancelFile);
 
@@ -41,7 +41,7 @@ int runMode(const Context& parent, const options& o, protocol& proto) {
   };
 
   if (o.mode == "check") {
-    Result<checkResult> r = checkPublication(ctx, o);
+    Result<CheckResult> r = checkPublication(ctx, o);
     if (!r.ok()) {
       proto.line("ERROR", {r.error().Text()});
       return kExitFailure;
@@ -59,13 +59,13 @@ int runMode(const Context& parent, const options& o, protocol& proto) {
 
 }  // namespace
 
-protocol* activeProtocol() { return g_active.load(); }
+Protocol* activeProtocol() { return g_active.load(); }
 
 int run(const Context& ctx, const std::vector<std::string>& arguments, LineOutput& output) {
-  protocol proto(output);
-  activeGuard active(&proto);
+  Protocol proto(output);
+  ActiveGuard active(&proto);
   try {
-    Result<options> o = parseOptions(arguments);
+    Result<Options> o = parseOptions(arguments);
     if (!o.ok()) {
       proto.line("ERROR", {o.error().Text()});
       return kExitRefused;

@@ -17,6 +17,6 @@ inline constexpr int kExitRefused = 2;
 int run(const Context& ctx, const std::vector<std::string>& arguments, LineOutput& output);
 
 // The protocol of the run in progress, for the crash filter's last line (null between runs).
-protocol* activeProtocol();
+Protocol* activeProtocol();
 
 }  // namespace lumvik::worker

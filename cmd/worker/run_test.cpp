@@ -9,7 +9,7 @@
 namespace lumvik::worker {
 namespace {
 
-class captureOutput : public LineOutput {
+class CaptureOutput : public LineOutput {
  public:
   std::vector<std::string> lines;
   bool broken = false;
@@ -23,7 +23,7 @@ class captureOutput : public LineOutput {
 const std::string kPin(64, 'b');
 
 TEST(Run, RefusedCommandLineExitsTwo) {
-  captureOutput out;
+  CaptureOutput out;
   EXPECT_EQ(run(Context(), {}, out), kExitRefused);
   ASSERT_EQ(out.lines.size(), 1u);
   EXPECT_EQ(out.lines[0], "ERROR\tmode deve ser check, inspect, verify ou update\n");
@@ -33,7 +33,7 @@ TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
   lumvik::testing::ScratchFolder dir;
   const std::string cancel = dir / "cancel.flag";
   ASSERT_OK(lumvik::testing::WriteWholeFile(cancel, ""));
-  captureOutput out;
+  CaptureOutput out;
   int code = run(Context(),
                  {"-mode", "verify", "-root", "C:\\nao\\existe", "-architecture", "x64", "-manifest",
                   "https://h/m.json", "-sha256", kPin, "-cancel-file", cancel},
@@ -45,7 +45,7 @@ TEST(Run, CancelFileAtStartEndsBeforeTheRoot) {
 }
 
 TEST(Run, FailedCancelProbeJoinsItsCauseAndTheFailure) {
-  captureOutput out;
+  CaptureOutput out;
   // A name the file system refuses: the probe fails for a reason other than "not found".
   int code = run(Context(),
                  {"-mode", "update", "-root", "C:\\jogo", "-architecture", "x86", "-manifest",
@@ -59,7 +59,7 @@ TEST(Run, FailedCancelProbeJoinsItsCauseAndTheFailure) {
 }
 
 TEST(Run, UnwritableFinalLineFails) {
-  captureOutput out;
+  CaptureOutput out;
   out.broken = true;
   EXPECT_EQ(run(Context(), {"-mode", "check", "-architecture", "x64", "-catalog", "https://h/l.json"}, out),
             kExitFailure);

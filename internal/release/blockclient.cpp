@@ -19,9 +19,9 @@ const http::HeaderList& blockHeaders() {
   return headers;
 }
 
-class hostSource : public BlockSource {
+class HostSource : public BlockSource {
  public:
-  explicit hostSource(const Url& base) : base_(base), client_(options(base)) {}
+  explicit HostSource(const Url& base) : base_(base), client_(options(base)) {}
 
   Error Fetch(const Context& ctx, std::string_view sha256, std::int64_t size,
               std::string& data) override {
@@ -72,6 +72,6 @@ Error downloadChunk(const Context& ctx, http::Client& client, const Url& base,
   return Error();
 }
 
-std::unique_ptr<BlockSource> hostBlocks(const Url& base) { return std::make_unique<hostSource>(base); }
+std::unique_ptr<BlockSource> hostBlocks(const Url& base) { return std::make_unique<HostSource>(base); }
 
 }  // namespace lumvik::release

@@ -28,6 +28,6 @@ class BlockSource {
 };
 
 // SHA-256 texts of blocks.
-using blockSet = std::unordered_set<std::string>;
+using BlockSet = std::unordered_set<std::string>;
 
 }  // namespace lumvik::release

@@ -16,9 +16,9 @@
 
 namespace lumvik::release::testing {
 
-class crashScenario {
+class CrashScenario {
  public:
-  crashScenario() {
+  CrashScenario() {
     old_ = {{"update/ZOR_x64.exe", "client 1"},
             {"data/realm.data", "realm 1"},
             {"resources/a.txt", "unchanged"},
@@ -69,14 +69,14 @@ class crashScenario {
     return "mixed";
   }
 
-  struct operation {
+  struct Operation {
     FileOp op;
     std::string path, to;
   };
   // The file operations of one uninterrupted update, in order.
-  std::vector<operation> recordUpdateOps(const std::string& root) {
-    struct recorder : FileOpHook {
-      std::vector<operation> ops;
+  std::vector<Operation> recordUpdateOps(const std::string& root) {
+    struct Recorder : FileOpHook {
+      std::vector<Operation> ops;
       Error Before(FileOp op, std::string_view path, std::string_view to) override {
         ops.push_back({op, std::string(path), std::string(to)});
         return {};
@@ -94,7 +94,7 @@ class crashScenario {
   // the journal just written, the first file moved aside but not yet replaced, every entry
   // applied but the commit not written, and the commit written but nothing cleaned up.
   std::vector<std::uint64_t> representativeCrashes(const std::string& root) {
-    const std::vector<operation> ops = recordUpdateOps(root);
+    const std::vector<Operation> ops = recordUpdateOps(root);
     const std::string journal = journalPath(root);
     std::vector<std::uint64_t> journalWrites;
     std::uint64_t firstMove = 0;
@@ -142,7 +142,7 @@ class crashScenario {
 
   std::map<std::string, std::string> old_, next_;
   Manifest manifest_;
-  memoryBlocks blocks_;
+  MemoryBlocks blocks_;
 };
 
 }  // namespace lumvik::release::testing

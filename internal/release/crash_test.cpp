@@ -35,7 +35,7 @@ class CrashPoints : public ::testing::Test {
   }
 
   std::string root_;
-  crashScenario scenario_;
+  CrashScenario scenario_;
 };
 
 // Killed at operation k of the update (k and everything after it never reach the disk).
@@ -87,12 +87,12 @@ TEST_F(CrashPoints, RecoveryKilledAtEveryOperation) {
     ASSERT_TRUE(RecoveryNeeded(root_)) << k;
     removeAll(saved);
     copyTree(root_, saved);
-    const std::uint64_t m = crashScenario::crashRecover(root_, 0, nullptr);
+    const std::uint64_t m = CrashScenario::crashRecover(root_, 0, nullptr);
     for (std::uint64_t j = 1; j <= m; ++j) {
       removeAll(root_);
       copyTree(saved, root_);
       Error e;
-      (void)crashScenario::crashRecover(root_, j, &e);
+      (void)CrashScenario::crashRecover(root_, j, &e);
       EXPECT_TRUE(e) << k << "/" << j;
       expectRecoverable("update killed at " + std::to_string(k) + ", recovery at " + std::to_string(j),
                         j == m);

@@ -23,14 +23,14 @@ using namespace lumvik;
 using namespace lumvik::release;
 using namespace lumvik::release::testing;
 
-struct crashPoints {
+struct CrashPoints {
   std::map<std::string, std::string> old;
   std::map<std::string, std::string> next;
   std::vector<std::string> roots;
 };
-constexpr auto jsonFields(const crashPoints*) {
-  return json::fields(json::field("old", &crashPoints::old), json::field("new", &crashPoints::next),
-                      json::field("roots", &crashPoints::roots));
+constexpr auto jsonFields(const CrashPoints*) {
+  return json::fields(json::field("old", &CrashPoints::old), json::field("new", &CrashPoints::next),
+                      json::field("roots", &CrashPoints::roots));
 }
 
 }  // namespace
@@ -38,8 +38,8 @@ constexpr auto jsonFields(const crashPoints*) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   const std::string folder = WideToUtf8(argv[1]);
-  crashScenario scenario;
-  crashPoints out{scenario.oldFiles(), scenario.newFiles(), {}};
+  CrashScenario scenario;
+  CrashPoints out{scenario.oldFiles(), scenario.newFiles(), {}};
   const std::string work = winpath::Join(folder, "work");
 
   const std::uint64_t n = scenario.countUpdateOps(work);
@@ -57,12 +57,12 @@ int wmain(int argc, wchar_t** argv) {
   (void)scenario.crashUpdate(work, k, true);
   const std::string saved = winpath::Join(folder, "saved");
   copyTree(work, saved);
-  const std::uint64_t m = crashScenario::crashRecover(work, 0, nullptr);
+  const std::uint64_t m = CrashScenario::crashRecover(work, 0, nullptr);
   for (std::uint64_t j = 1; j <= m; ++j) {
     const std::string name = "update-" + std::to_string(k) + "-recovery-" + std::to_string(j);
     const std::string root = winpath::Join(folder, name);
     copyTree(saved, root);
-    (void)crashScenario::crashRecover(root, j, nullptr);
+    (void)CrashScenario::crashRecover(root, j, nullptr);
     out.roots.push_back(name);
   }
   removeAll(saved);

@@ -95,7 +95,7 @@ Result<bool> matches(const Context& ctx, std::string_view installed, std::string
 
   UniqueFile f = openForReading(installed);
   if (!f) return Error::System(GetLastError(), "open", installed);
-  Result<fileDigest> digest = hashToEnd(ctx, f.get(), installed, [&](std::int64_t done) {
+  Result<FileDigest> digest = hashToEnd(ctx, f.get(), installed, [&](std::int64_t done) {
     send(ctx, "checking", path, {}, done, size);
   });
   if (!digest.ok()) return digest.error();
@@ -116,9 +116,9 @@ Result<std::string> readChunk(std::string_view cache, std::string_view sha256,
   return bytes;
 }
 
-blockSet reusedBlocks(const Manifest& m) {
+BlockSet reusedBlocks(const Manifest& m) {
   std::unordered_set<std::string_view> seen;
-  blockSet reused;
+  BlockSet reused;
   auto count = [&](const json::List<File>& files) {
     for (const File& f : files) {
       for (const Chunk& c : f.Chunks) {
@@ -133,7 +133,7 @@ blockSet reusedBlocks(const Manifest& m) {
 
 Error stageFile(const Context& parent, std::string_view installed, std::string_view staged,
                 std::string_view state, const File& f, BlockSource& blocks,
-                const BlockCallback& callback, const blockSet* reused) {
+                const BlockCallback& callback, const BlockSet* reused) {
   UniqueFile local = openForReading(installed);
   if (!local) {
     Error e = Error::System(GetLastError(), "open", installed);
@@ -230,7 +230,7 @@ Error SyncWithPacks(const Context& ctx, std::string_view root, std::string_view 
 namespace {
 
 // The run's byte counts, as every progress record reports them.
-struct runTally {
+struct RunTally {
   std::int64_t total = 0;
   std::int64_t sum = 0;
   std::int64_t downloaded = 0;
@@ -258,7 +258,7 @@ std::int64_t releaseBytes(const Manifest& m) {
 // Find changed files: the release files outside the overlays that the installation does not
 // already hold; the ones it holds count as done.
 Result<std::vector<File>> findChangedFiles(const Context& ctx, const std::string& root,
-                                           const Manifest& m, runTally& tally) {
+                                           const Manifest& m, RunTally& tally) {
   // The packages and their companions belong to the overlays.
   std::unordered_set<std::string> skip;
   for (const Pack& p : m.Packs) {
@@ -288,7 +288,7 @@ Result<std::vector<File>> findChangedFiles(const Context& ctx, const std::string
 // Stage: every changed file rebuilt below state\stage.
 Error stageChangedFiles(const Context& ctx, const std::string& root, const std::string& state,
                         const std::vector<File>& pending, BlockSource& blocks,
-                        const blockSet& reused, runTally& tally) {
+                        const BlockSet& reused, RunTally& tally) {
   for (const File& f : pending) {
     if (Error e = WaitIfPaused(ctx)) return e;
     Result<std::string> installed = safePath(root, f.Path);
@@ -314,14 +314,14 @@ Error stageChangedFiles(const Context& ctx, const std::string& root, const std::
 // Build journal entries. A removal whose target has vanished meanwhile is dropped: there is
 // nothing to remove, and a journal that records it as never there would be one no recovery
 // accepts.
-Result<json::List<journalEntry>> buildJournalEntries(const std::string& root,
+Result<json::List<JournalEntry>> buildJournalEntries(const std::string& root,
                                                      const std::vector<File>& pending) {
-  json::List<journalEntry> entries;
+  json::List<JournalEntry> entries;
   for (const File& f : pending) {
     Result<std::string> installed = safePath(root, f.Path);
     if (!installed.ok()) return installed.error();
     Result<FileInfo> info = LinkStatus(*installed);
-    journalEntry e;
+    JournalEntry e;
     e.Path = f.Path;
     e.Remove = f.Size == kRemovedSize;
     if (info.ok()) {
@@ -342,7 +342,7 @@ Result<json::List<journalEntry>> buildJournalEntries(const std::string& root,
 // Apply: the entries under the journal, rolled back at once on a failure or a cancel, then the
 // journal committed and cleaned up.
 Error applyJournalEntries(const Context& ctx, const std::string& root, const std::string& state,
-                          const json::List<journalEntry>& entries) {
+                          const json::List<JournalEntry>& entries) {
   const std::int64_t n = static_cast<std::int64_t>(entries.size());
   send(ctx, "applying", {}, {}, 0, n, "files");
 
@@ -355,7 +355,7 @@ Error applyJournalEntries(const Context& ctx, const std::string& root, const std
   };
 
   for (std::int64_t k = 0; k < n; ++k) {
-    const journalEntry& e = entries[static_cast<std::size_t>(k)];
+    const JournalEntry& e = entries[static_cast<std::size_t>(k)];
     if (Error err = ctx.Err()) return rollBackFailure(err);
     if (k > 0) send(ctx, "applying", e.Path, {}, k, n, "files");
     if (Error err = applyEntry(root, state, e.Path, e.HadOriginal, e.Remove)) {
@@ -402,17 +402,17 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
 
   // Removed when the engine returns (before the lock is released), unless a journal is left:
   // its recovery needs them.
-  struct cleanWorkFolders {
+  struct CleanWorkFolders {
     const std::string& root;
     const std::string& state;
-    ~cleanWorkFolders() {
+    ~CleanWorkFolders() {
       if (RecoveryNeeded(root)) return;
       for (std::string_view folder : kWorkFolders) (void)removeTree(winpath::Join(state, folder));
     }
   } cleanup{root, state};
   if (Error e = resetWorkFolders(state)) return e;
 
-  runTally tally;
+  RunTally tally;
   tally.total = releaseBytes(m);
   beginOverall(ctx, tally.total);
 
@@ -420,7 +420,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
   if (!changed.ok()) return changed.error();
   std::vector<File> pending = std::move(changed.value());
 
-  const blockSet reused = reusedBlocks(m);
+  const BlockSet reused = reusedBlocks(m);
   std::unique_ptr<BlockSource> host;
   if (!blocks) {
     host = hostBlocks(*baseURL);
@@ -430,7 +430,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
 
   // The overlays: their staged pairs and companion removals join the pending list; their
   // receipts are saved only once the apply is committed.
-  packReceipts receipts;
+  PackReceipts receipts;
   if (!m.Packs.empty()) {
     BlockCallback onPackChunk = [&](std::int64_t size, std::int64_t got) {
       tally.sum += size;
@@ -438,7 +438,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
       tally.downloaded += got;
       send(ctx, "packs", {}, "Preparando entradas dos pacotes PCK", tally.sum, tally.total);
     };
-    Result<packStage> packs = stagePacks(ctx, root, state, *blocks, runner, m, onPackChunk, &reused);
+    Result<PackStage> packs = stagePacks(ctx, root, state, *blocks, runner, m, onPackChunk, &reused);
     if (!packs.ok()) return packs.error();
     pending.insert(pending.end(), packs->outputs.begin(), packs->outputs.end());
     receipts = std::move(packs->receipts);
@@ -450,7 +450,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
     if (Error e = hook()) return e;
   }
 
-  Result<json::List<journalEntry>> entries = buildJournalEntries(root, pending);
+  Result<json::List<JournalEntry>> entries = buildJournalEntries(root, pending);
   if (!entries.ok()) return entries.error();
   if (entries->empty()) {
     send(ctx, "complete", {}, "Cliente já está atualizado", tally.sum, tally.total);

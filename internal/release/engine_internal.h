@@ -37,7 +37,7 @@ Result<bool> matches(const Context& ctx, std::string_view installed, std::string
 
 // The blocks that a release needs more than once (in its files and package entries): only these
 // are worth keeping in the run's cache.
-blockSet reusedBlocks(const Manifest& m);
+BlockSet reusedBlocks(const Manifest& m);
 
 // Rebuilds f at staged (created exclusively) block by block, taking each block from installed at
 // the same offset when it matches there, else from state\chunks, else from blocks, and verifies
@@ -45,7 +45,7 @@ blockSet reusedBlocks(const Manifest& m);
 // holds it (every block when reused is null).
 Error stageFile(const Context& ctx, std::string_view installed, std::string_view staged,
                 std::string_view state, const File& f, BlockSource& blocks,
-                const BlockCallback& callback, const blockSet* reused = nullptr);
+                const BlockCallback& callback, const BlockSet* reused = nullptr);
 
 // A block of the run's cache: exactly size bytes hashing to sha256. Not found is passed up.
 Result<std::string> readChunk(std::string_view cache, std::string_view sha256, std::int64_t size);

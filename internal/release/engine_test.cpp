@@ -29,7 +29,7 @@ std::string content(std::size_t n, int seed) {
   return s;
 }
 
-struct records {
+struct Records {
   std::vector<Progress> all;
   ProgressSink sink() {
     return [this](const Progress& p) { all.push_back(p); };
@@ -50,15 +50,15 @@ struct records {
   }
 };
 
-class Engine : public rootTest {
+class Engine : public RootTest {
  protected:
-  Engine() : rootTest("engine") {}
-  Error sync(const Manifest& m, records* log = nullptr, BeforeApplyHook hook = {},
+  Engine() : RootTest("engine") {}
+  Error sync(const Manifest& m, Records* log = nullptr, BeforeApplyHook hook = {},
              const Context& ctx = Context()) {
     return syncWithBlocks(ctx, root_, kBase, log ? log->sink() : ProgressSink(), std::move(hook),
                           {}, m, &blocks_);
   }
-  memoryBlocks blocks_;
+  MemoryBlocks blocks_;
 };
 
 const std::map<std::string, std::string>& releaseOne() {
@@ -74,7 +74,7 @@ const std::map<std::string, std::string>& releaseOne() {
 
 TEST_F(Engine, InstallIntoAnEmptyRoot) {
   blocks_.addAll(releaseOne());
-  records log;
+  Records log;
   ASSERT_FALSE(sync(manifestOf(releaseOne()), &log));
   EXPECT_EQ(snapshot(root_), expectedTree(releaseOne()));
   expectNoWorkLeft();
@@ -108,7 +108,7 @@ TEST_F(Engine, InstallIntoAnEmptyRoot) {
 
 TEST_F(Engine, AMatchingInstallationOnlyChecks) {
   writeTree(root_, releaseOne());
-  records log;
+  Records log;
   ASSERT_FALSE(sync(manifestOf(releaseOne()), &log));
   EXPECT_EQ(blocks_.total, 0);
   EXPECT_EQ(log.phases(), (std::vector<std::string>{"checking", "complete"}));
@@ -126,7 +126,7 @@ TEST_F(Engine, AnUpdateFetchesOnlyTheChangedBlock) {
   next["data/realm.data"].append("more");
   next["update/new.dll"] = "shared block";  // installed elsewhere only: fetched
   blocks_.addAll(next);
-  records log;
+  Records log;
   ASSERT_FALSE(sync(manifestOf(next, "1.0.0.1"), &log));
   auto expected = expectedTree(next);
   expected["old/"] = "folder";
@@ -156,7 +156,7 @@ TEST_F(Engine, ABlockNeededTwiceIsFetchedOnceAndThenReadFromTheCache) {
                                               {"b/2.bin", content(kBlockSize, 5) + "2"}};
   blocks_.addAll(files);
   // Only the shared block is written to the run's cache.
-  struct cacheWrites : FileOpHook {
+  struct CacheWrites : FileOpHook {
     int n = 0;
     Error Before(FileOp op, std::string_view, std::string_view to) override {
       if (op == FileOp::kRename && to.find("\\chunks\\") != std::string_view::npos) ++n;
@@ -306,7 +306,7 @@ TEST_F(Engine, AFailedRollbackKeepsTheJournalForTheNextRecovery) {
   blocks_.addAll(next);
   // The second entry's first move fails, then the rollback's move back of the first entry.
   FailingFileOps fail({.failAt = 3, .stopAfter = true, .kindFilter = true, .onlyKind = FileOp::kMove});
-  struct both : FileOpHook {
+  struct Both : FileOpHook {
     FailingFileOps* moves;
     Error Before(FileOp op, std::string_view a, std::string_view b) override {
       if (op == FileOp::kRename && a.find("\\backup\\") != std::string_view::npos) {
@@ -339,7 +339,7 @@ TEST_F(Engine, AFileCreatedDuringTheApplyIsNeverOverwritten) {
   next["data/realm.data"] = "changed";
   next["update/zz-new.dll"] = "ours";
   blocks_.addAll(next);
-  struct racer : FileOpHook {
+  struct Racer : FileOpHook {
     std::string target;
     Error Before(FileOp op, std::string_view, std::string_view to) override {
       if (op == FileOp::kMove && to == target) writeFile(target, "theirs");
@@ -375,7 +375,7 @@ TEST_F(Engine, ACancelAfterTheLastEntryUndoesTheWholeApply) {
   next["resources/ui/b.txt"] = "changed";
   blocks_.addAll(next);
   auto [ctx, cancel] = WithCancelCause(Context());
-  records log;
+  Records log;
   Error e = syncWithBlocks(ctx, root_, kBase,
                            [&, cancel = cancel](const Progress& p) {
                              log.all.push_back(p);

@@ -22,12 +22,12 @@ UniqueFile openForReading(std::string_view path) {
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-Result<fileDigest> hashToEnd(const Context& ctx, HANDLE f, std::string_view path,
-                             const hashProgress& onProgress) {
+Result<FileDigest> hashToEnd(const Context& ctx, HANDLE f, std::string_view path,
+                             const HashProgress& onProgress) {
   // One buffer for every file hashed on this thread: verifying 200,000 files allocates once.
   thread_local std::unique_ptr<char[]> buffer(new char[kPiece]);
   Sha256 hash;
-  fileDigest out;
+  FileDigest out;
   auto last = std::chrono::steady_clock::now();
   for (;;) {
     if (Error e = WaitIfPaused(ctx)) return e;

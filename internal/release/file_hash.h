@@ -18,16 +18,16 @@ namespace lumvik::release {
 // Opens for sequential reading while others may read it, or rename or delete it.
 UniqueFile openForReading(std::string_view path);
 
-struct fileDigest {
+struct FileDigest {
   std::int64_t size = 0;
   std::string sha256;  // lower-case hex
 };
 
 // Called at most every 150 ms with the bytes hashed so far.
-using hashProgress = std::function<void(std::int64_t done)>;
+using HashProgress = std::function<void(std::int64_t done)>;
 
 // Hashes f from its current position to its end; path names it in errors.
-Result<fileDigest> hashToEnd(const Context& ctx, HANDLE f, std::string_view path,
-                             const hashProgress& onProgress);
+Result<FileDigest> hashToEnd(const Context& ctx, HANDLE f, std::string_view path,
+                             const HashProgress& onProgress);
 
 }  // namespace lumvik::release

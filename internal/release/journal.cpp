@@ -35,7 +35,7 @@ bool RecoveryNeeded(std::string_view root) {
   return info.ok() || !info.error().IsNotFound();
 }
 
-Error checkJournal(const journal& j) {
+Error checkJournal(const Journal& j) {
   const bool knownState =
       j.State == kJournalApplying || j.State == kJournalCommitted || j.State == kJournalRolledBack;
   if (j.Schema != kJournalSchema || !knownState || j.Entries.empty() ||
@@ -44,7 +44,7 @@ Error checkJournal(const journal& j) {
   }
   std::unordered_set<std::string> seen;
   seen.reserve(j.Entries.size() * 2);
-  for (const journalEntry& e : j.Entries) {
+  for (const JournalEntry& e : j.Entries) {
     if (Error err = validatePath(e.Path)) return err;
     if (excluded(e.Path)) return Error::New("registro aponta para arquivo reservado");
     std::string lower = ToLower(e.Path);
@@ -67,8 +67,8 @@ Error checkJournal(const journal& j) {
 }
 
 Error writeJournal(std::string_view root, std::int64_t schema, std::string_view state,
-                   const json::List<journalEntry>& entries) {
-  journal j;
+                   const json::List<JournalEntry>& entries) {
+  Journal j;
   j.Schema = schema;
   j.State = std::string(state);
   j.Entries = entries;
@@ -77,13 +77,13 @@ Error writeJournal(std::string_view root, std::int64_t schema, std::string_view 
   return atomicWrite(journalPath(root), json::Encode(j), 0600);
 }
 
-Result<journal> readJournal(std::string_view root) {
+Result<Journal> readJournal(std::string_view root) {
   const std::string path = journalPath(root);
   if (Error e = noLinks(path)) return e;
   Result<std::string> bytes = ReadAtMost(path, static_cast<std::size_t>(kMaxJournalBytes) + 1);
   if (!bytes.ok()) return bytes.error();
   json::Decoder decoder(*bytes);
-  journal j;
+  Journal j;
   if (Error e = decoder.Decode(&j)) return Errorf("registro de recuperação inválido: %w", e);
   if (!decoder.AtEnd()) return Error::New("registro de recuperação contém conteúdo adicional");
   if (Error e = checkJournal(j)) return e;
@@ -130,14 +130,14 @@ Error rollbackEntry(std::string_view root, std::string_view state, std::string_v
 }
 
 Error recoverLocked(std::string_view root) {
-  Result<journal> j = readJournal(root);
+  Result<Journal> j = readJournal(root);
   if (!j.ok()) return j.error().IsNotFound() ? Error() : j.error();
   const std::string state = transactionRoot(root);
 
   if (j->State == kJournalApplying) {
     std::vector<Error> failures;
     for (std::size_t i = j->Entries.size(); i-- > 0;) {
-      const journalEntry& e = j->Entries[i];
+      const JournalEntry& e = j->Entries[i];
       if (Error err = rollbackEntry(root, state, e.Path, e.HadOriginal, e.Remove)) {
         failures.push_back(Errorf("restaurar %s: %w", e.Path, err));
       }

@@ -27,27 +27,27 @@ inline constexpr std::string_view kJournalCommitted = "committed";
 inline constexpr std::string_view kJournalRolledBack = "rolledback";
 
 // One path the apply changes.
-struct journalEntry {
+struct JournalEntry {
   std::string Path;          // release path, "/" separators
   bool HadOriginal = false;  // an installed file existed there when the apply began
   bool Remove = false;       // the apply deletes the installed file (a package companion)
 };
 
-struct journal {
+struct Journal {
   std::int64_t Schema = 0;
   std::string State;
-  json::List<journalEntry> Entries;
+  json::List<JournalEntry> Entries;
 };
 
-constexpr auto jsonFields(const journalEntry*) {
-  return json::fields(json::field("path", &journalEntry::Path),
-                      json::field("hadOriginal", &journalEntry::HadOriginal),
-                      json::field("remove", &journalEntry::Remove, json::kOmitEmpty));
+constexpr auto jsonFields(const JournalEntry*) {
+  return json::fields(json::field("path", &JournalEntry::Path),
+                      json::field("hadOriginal", &JournalEntry::HadOriginal),
+                      json::field("remove", &JournalEntry::Remove, json::kOmitEmpty));
 }
-constexpr auto jsonFields(const journal*) {
-  return json::fields(json::field("schema", &journal::Schema),
-                      json::field("state", &journal::State),
-                      json::field("entries", &journal::Entries));
+constexpr auto jsonFields(const Journal*) {
+  return json::fields(json::field("schema", &Journal::Schema),
+                      json::field("state", &Journal::State),
+                      json::field("entries", &Journal::Entries));
 }
 
 // The worker's state folder: root\.lumvik-update.
@@ -71,15 +71,15 @@ bool RecoveryNeeded(std::string_view root);
 
 // The reader's rules on a decoded journal: schema, state, entry count, each path, removals
 // only of companions that existed, no duplicate and no path below another.
-Error checkJournal(const journal& j);
+Error checkJournal(const Journal& j);
 
 // Writes the journal durably (0600). The entries are held to the reader's rules first, so the
 // engine never leaves a journal that no recovery would accept.
 Error writeJournal(std::string_view root, std::int64_t schema, std::string_view state,
-                   const json::List<journalEntry>& entries);
+                   const json::List<JournalEntry>& entries);
 
 // The strict reader; not found is passed up as such.
-Result<journal> readJournal(std::string_view root);
+Result<Journal> readJournal(std::string_view root);
 
 // Recovery of an interrupted apply, taking the engine lock itself. No journal: success.
 Error Recover(std::string_view root);

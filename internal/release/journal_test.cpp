@@ -19,16 +19,16 @@ using namespace testing;
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
-class JournalFiles : public rootTest {
+class JournalFiles : public RootTest {
  protected:
-  JournalFiles() : rootTest("journal") {}
+  JournalFiles() : RootTest("journal") {}
   void SetUp() override {
-    rootTest::SetUp();
+    RootTest::SetUp();
     ASSERT_OK(makeDir(transactionRoot(root_)));
   }
   void writeJournalText(std::string_view text) { ASSERT_TRUE(writeFile(journalPath(root_), text)); }
   std::string readError() {
-    Result<journal> j = readJournal(root_);
+    Result<Journal> j = readJournal(root_);
     return j.ok() ? "<ok>" : j.error().Text();
   }
 
@@ -56,7 +56,7 @@ TEST(Journal, RecoveryNeededWhenAnythingIsThere) {
 }
 
 TEST_F(JournalFiles, WrittenCompactAndReadBack) {
-  json::List<journalEntry> entries{{"data/a.bin", true, false},
+  json::List<JournalEntry> entries{{"data/a.bin", true, false},
                                    {"resources/gfx.pkx", true, true},
                                    {"update/new.dll", false, false}};
   ASSERT_OK(writeJournal(root_, 1, kJournalApplying, entries));
@@ -65,7 +65,7 @@ TEST_F(JournalFiles, WrittenCompactAndReadBack) {
             R"({"path":"data/a.bin","hadOriginal":true},)"
             R"({"path":"resources/gfx.pkx","hadOriginal":true,"remove":true},)"
             R"({"path":"update/new.dll","hadOriginal":false}]})");
-  Result<journal> j = readJournal(root_);
+  Result<Journal> j = readJournal(root_);
   ASSERT_OK(j);
   EXPECT_EQ(j->State, "applying");
   ASSERT_EQ(j->Entries.size(), 3u);
@@ -121,7 +121,7 @@ TEST_F(JournalFiles, ReaderRules) {
 
 // The engine never writes what its reader refuses (such a journal would block the game for good).
 TEST_F(JournalFiles, WriterHoldsEntriesToTheReadersRules) {
-  const json::List<journalEntry> refused[] = {
+  const json::List<JournalEntry> refused[] = {
       {{"resources/gfx.pkx", false, true}},  // a removal of a companion that was not there
       {{"data/a", true, false}, {"DATA/A", true, false}},
       {{"data", true, false}, {"data/a", false, false}},

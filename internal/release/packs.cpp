@@ -78,16 +78,16 @@ json::List<File> baseFiles(const Manifest& m, const Pack& p) {
   return base;
 }
 
-packReceipts parsePackReceipts(std::string_view bytes) {
+PackReceipts parsePackReceipts(std::string_view bytes) {
   // Lenient: unknown keys are skipped, keys match ignoring letter case, and whatever follows
   // the first value is never looked at.
   json::Decoder decoder(bytes, json::Decoder::Mode::kLenient);
-  packReceipts receipts;
+  PackReceipts receipts;
   if (Error e = decoder.Decode(&receipts)) return {};
   return receipts;
 }
 
-packReceipts loadPackReceipts(std::string_view root) {
+PackReceipts loadPackReceipts(std::string_view root) {
   const std::string path = receiptsPath(root);
   if (noLinks(path)) return {};
   // Only the first 64 MiB count; a file that grows meanwhile is cut there as well.
@@ -96,13 +96,13 @@ packReceipts loadPackReceipts(std::string_view root) {
   return parsePackReceipts(*bytes);
 }
 
-Error savePackReceipts(std::string_view root, const packReceipts& receipts) {
+Error savePackReceipts(std::string_view root, const PackReceipts& receipts) {
   if (receipts.empty()) return {};
   return atomicWrite(receiptsPath(root), json::Encode(receipts), 0600);
 }
 
 Result<bool> reusablePair(const Context& ctx, std::string_view root, const Pack& p,
-                          const packReceipt& receipt, std::string_view baseDigest) {
+                          const PackReceipt& receipt, std::string_view baseDigest) {
   if (receipt.Base != baseDigest) return false;
   if (receipt.Result.empty() || receipt.Result.size() > 2) return false;
   // The overlay may have gained entries since, never lost one.
@@ -150,7 +150,7 @@ Result<File> fingerprint(const Context& ctx, std::string_view path, std::string_
   if (!f) return Error::System(GetLastError(), "open", path);
   Result<std::uint64_t> size = sizeOf(f.get(), path);
   if (!size.ok()) return size.error();
-  Result<fileDigest> digest = hashToEnd(ctx, f.get(), path, [&](std::int64_t done) {
+  Result<FileDigest> digest = hashToEnd(ctx, f.get(), path, [&](std::int64_t done) {
     report(ctx, "checking", releasePath, done, static_cast<std::int64_t>(*size));
   });
   if (!digest.ok()) return digest.error();
@@ -194,20 +194,20 @@ Error copyPackFile(const Context& ctx, std::string_view source, std::string_view
 namespace {
 
 // One overlay's staging: what the per-package steps below share.
-struct overlayRun {
+struct OverlayRun {
   const Context& ctx;
   std::string_view root;
   std::string_view state;
   const std::string& stage;
   BlockSource& blocks;
   const BlockCallback& onPackChunk;
-  const blockSet* reused;
+  const BlockSet* reused;
 };
 
 // The pair the overlay starts from, in stage: the installed pair copied when it is reusable,
 // else rebuilt from the base files.
-Error stageStartingPair(const overlayRun& run, const json::List<File>& base, bool reusable,
-                        const packReceipt& receipt) {
+Error stageStartingPair(const OverlayRun& run, const json::List<File>& base, bool reusable,
+                        const PackReceipt& receipt) {
   if (reusable) {
     for (const File& r : receipt.Result) {
       Result<std::string> from = safePath(run.root, r.Path);
@@ -235,8 +235,8 @@ Error stageStartingPair(const overlayRun& run, const json::List<File>& base, boo
 }
 
 // The entries the pair does not already hold, rebuilt in inputs; how many there are.
-Result<std::size_t> stageEntries(const overlayRun& run, const Pack& p, const std::string& inputs,
-                                 bool reusable, const packReceipt& receipt) {
+Result<std::size_t> stageEntries(const OverlayRun& run, const Pack& p, const std::string& inputs,
+                                 bool reusable, const PackReceipt& receipt) {
   std::size_t stagedEntries = 0;
   for (const File& entry : p.Files) {
     if (reusable) {
@@ -261,8 +261,8 @@ Result<std::size_t> stageEntries(const overlayRun& run, const Pack& p, const std
 
 // The staged pair's files fingerprinted into next and the pending outputs; a companion the new
 // pair lacks but the installation holds becomes a removal.
-Error collectPairOutputs(const overlayRun& run, const Pack& p, const std::string& companion,
-                         packReceipt& next, std::vector<File>& outputs) {
+Error collectPairOutputs(const OverlayRun& run, const Pack& p, const std::string& companion,
+                         PackReceipt& next, std::vector<File>& outputs) {
   const std::string pair[] = {p.Path, companion};
   for (const std::string& path : pair) {
     const bool isPack = &path == &pair[0];
@@ -297,8 +297,8 @@ Error collectPairOutputs(const overlayRun& run, const Pack& p, const std::string
 }
 
 // One overlay, the i-th of m: kept, or staged and edited by the package tool.
-Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manifest& m,
-                   std::size_t i, const packReceipts& installedReceipts, packStage& out) {
+Error stageOverlay(const OverlayRun& run, const PackRunner& runner, const Manifest& m,
+                   std::size_t i, const PackReceipts& installedReceipts, PackStage& out) {
   const Pack& p = m.Packs[i];
   if (Error e = WaitIfPaused(run.ctx)) return e;
   const json::List<File> base = baseFiles(m, p);
@@ -306,7 +306,7 @@ Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manife
   const std::string overlayDigest = digestJSON(p);
   const std::string key = ToLower(p.Path);
   const std::string companion = packCompanion(p.Path);
-  packReceipt receipt;
+  PackReceipt receipt;
   if (auto it = installedReceipts.find(key); it != installedReceipts.end()) receipt = it->second;
 
   Result<bool> reusable = reusablePair(run.ctx, run.root, p, receipt, baseDigest);
@@ -340,7 +340,7 @@ Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manife
   }
   if (Error e = removeTree(inputs)) return e;
 
-  packReceipt next;
+  PackReceipt next;
   next.Base = baseDigest;
   next.Overlay = overlayDigest;
   for (const File& entry : p.Files) next.Entries[ToLower(entry.Path)] = entry.SHA256;
@@ -351,13 +351,13 @@ Error stageOverlay(const overlayRun& run, const PackRunner& runner, const Manife
 
 }  // namespace
 
-Result<packStage> stagePacks(const Context& ctx, std::string_view root, std::string_view state,
+Result<PackStage> stagePacks(const Context& ctx, std::string_view root, std::string_view state,
                              BlockSource& blocks, const PackRunner& runner, const Manifest& m,
-                             const BlockCallback& onPackChunk, const blockSet* reused) {
-  const packReceipts installedReceipts = loadPackReceipts(root);
+                             const BlockCallback& onPackChunk, const BlockSet* reused) {
+  const PackReceipts installedReceipts = loadPackReceipts(root);
   const std::string stage = winpath::Join(state, kStageFolder);
-  const overlayRun run{ctx, root, state, stage, blocks, onPackChunk, reused};
-  packStage out;
+  const OverlayRun run{ctx, root, state, stage, blocks, onPackChunk, reused};
+  PackStage out;
   for (std::size_t i = 0; i < m.Packs.size(); ++i) {
     if (Error e = stageOverlay(run, runner, m, i, installedReceipts, out)) return e;
   }

@@ -35,20 +35,20 @@ using PackRunner = std::function<Error(const Context& ctx, const std::string& pa
                                        const std::string& entryFolder)>;
 
 // What one applied overlay left behind.
-struct packReceipt {
+struct PackReceipt {
   std::string Base;             // digest of the base files
   std::string Overlay;          // digest of the whole overlay
   json::List<File> Result;      // the staged pack, then its companion, as fingerprinted
   std::map<std::string, std::string> Entries;  // lower-cased entry path -> SHA-256
 };
-constexpr auto jsonFields(const packReceipt*) {
-  return json::fields(json::field("base", &packReceipt::Base),
-                      json::field("overlay", &packReceipt::Overlay),
-                      json::field("result", &packReceipt::Result),
-                      json::field("entries", &packReceipt::Entries));
+constexpr auto jsonFields(const PackReceipt*) {
+  return json::fields(json::field("base", &PackReceipt::Base),
+                      json::field("overlay", &PackReceipt::Overlay),
+                      json::field("result", &PackReceipt::Result),
+                      json::field("entries", &PackReceipt::Entries));
 }
 // Lower-cased pack path -> its receipt ("packs.json").
-using packReceipts = std::map<std::string, packReceipt>;
+using PackReceipts = std::map<std::string, PackReceipt>;
 
 inline constexpr std::size_t kMaxReceiptsBytes = 64 << 20;
 
@@ -68,18 +68,18 @@ json::List<File> baseFiles(const Manifest& m, const Pack& p);
 
 // The receipts of root. Never fails: a link, an unreadable file or anything but one JSON object
 // in its first 64 MiB gives the empty map (which costs a rebuild of every overlay, nothing more).
-packReceipts loadPackReceipts(std::string_view root);
+PackReceipts loadPackReceipts(std::string_view root);
 // The same on bytes already read.
-packReceipts parsePackReceipts(std::string_view bytes);
+PackReceipts parsePackReceipts(std::string_view bytes);
 
 // An empty map writes nothing and leaves "packs.json" as it is.
-Error savePackReceipts(std::string_view root, const packReceipts& receipts);
+Error savePackReceipts(std::string_view root, const PackReceipts& receipts);
 
 // Whether the installed pair may be the starting point of the overlay: the receipt's base is
 // this base, its entries are all still in the overlay, and the files it lists are exactly the
 // installed pair (a companion it does not list must not exist).
 Result<bool> reusablePair(const Context& ctx, std::string_view root, const Pack& p,
-                          const packReceipt& receipt, std::string_view baseDigest);
+                          const PackReceipt& receipt, std::string_view baseDigest);
 
 // The file's size and SHA-256 under its release path (no blocks), with "checking" progress.
 Result<File> fingerprint(const Context& ctx, std::string_view path, std::string_view releasePath);
@@ -92,15 +92,15 @@ inline constexpr std::int64_t kRemovedSize = -1;
 
 // The overlay step's result: pending files whose staged copies lie verified in "stage" (or
 // removals, Size kRemovedSize), and the receipts to save once the apply is committed.
-struct packStage {
+struct PackStage {
   std::vector<File> outputs;
-  packReceipts receipts;
+  PackReceipts receipts;
 };
 
 // Stages every overlay of m below state ("stage" and "pack-inputs"). onPackChunk is told about
 // every byte of the base files and entries: downloaded, rebuilt, or needing no work (0).
-Result<packStage> stagePacks(const Context& ctx, std::string_view root, std::string_view state,
+Result<PackStage> stagePacks(const Context& ctx, std::string_view root, std::string_view state,
                              BlockSource& blocks, const PackRunner& runner, const Manifest& m,
-                             const BlockCallback& onPackChunk, const blockSet* reused = nullptr);
+                             const BlockCallback& onPackChunk, const BlockSet* reused = nullptr);
 
 }  // namespace lumvik::release

@@ -85,7 +85,7 @@ TEST(PackReceipts, EncodedWithSortedKeys) {
   lumvik::testing::ScratchFolder scratch;
   const std::string& root = scratch.path();
   ASSERT_OK(makeDir(transactionRoot(root)));
-  packReceipts r;
+  PackReceipts r;
   File result;
   result.Path = kPack;
   result.Size = 7;
@@ -127,7 +127,7 @@ TEST(PackReceipts, TheReaderIsLenientAndNeverFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    packReceipts r = parsePackReceipts(c.bytes);
+    PackReceipts r = parsePackReceipts(c.bytes);
     EXPECT_EQ(r.size(), c.receipts);
     if (c.receipts) {
       EXPECT_EQ(r[kPack].Base, "b");
@@ -152,7 +152,7 @@ TEST(PackReceipts, TheReaderIsLenientAndNeverFails) {
 }
 
 // The overlay of the tests: a base pack and its entries, around a minimal x64 client.
-struct overlayRelease {
+struct OverlayRelease {
   std::map<std::string, std::string> files{{"update/ZOR_x64.exe", "client"}};
   std::map<std::string, std::string> entries;
   std::vector<std::string> order;  // manifest order of the entries (default: map order)
@@ -169,12 +169,12 @@ struct overlayRelease {
 
 // The package tool's stand-in: "applies" by appending each staged entry to the staged pack, and
 // remembers what it was given. then() runs after the apply on the staged pack's path.
-struct fakeTool {
-  struct call {
+struct FakeTool {
+  struct Call {
     std::string stagedBefore;
     std::map<std::string, std::string> entries;  // what the entry folder held
   };
-  std::vector<call> calls;
+  std::vector<Call> calls;
   std::function<Error(const std::string& stagedPack)> then;
 
   PackRunner runner() {
@@ -183,7 +183,7 @@ struct fakeTool {
                   const std::string& entryFolder) -> Error {
       EXPECT_EQ(packPath, kPack);
       EXPECT_EQ(prefix, "gfx");
-      call c;
+      Call c;
       c.stagedBefore = readFile(stagedPack);
       std::string applied = c.stagedBefore;
       for (const auto& [path, hash] : snapshot(entryFolder)) {
@@ -198,40 +198,40 @@ struct fakeTool {
   }
 };
 
-// The records of a run.
-struct records {
+// The Records of a run.
+struct Records {
   std::vector<Progress> all;
   ProgressSink sink() {
     return [this](const Progress& p) { all.push_back(p); };
   }
 };
 
-class Overlays : public rootTest {
+class Overlays : public RootTest {
  protected:
-  Overlays() : rootTest("overlays") {}
-  Error sync(const overlayRelease& rel, records* log = nullptr, BeforeApplyHook hook = {}) {
+  Overlays() : RootTest("overlays") {}
+  Error sync(const OverlayRelease& rel, Records* log = nullptr, BeforeApplyHook hook = {}) {
     blocks_.addAll(rel.files);
     blocks_.addAll(rel.entries);
     return syncWithBlocks(Context(), root_, kBase, log ? log->sink() : ProgressSink(),
                           std::move(hook), tool_.runner(), rel.manifest(), &blocks_);
   }
-  packReceipt receipt() { return loadPackReceipts(root_)[kPack]; }
+  PackReceipt receipt() { return loadPackReceipts(root_)[kPack]; }
 
-  memoryBlocks blocks_;
-  fakeTool tool_;
+  MemoryBlocks blocks_;
+  FakeTool tool_;
 
 };
 
-overlayRelease baseRelease() {
-  overlayRelease rel;
+OverlayRelease baseRelease() {
+  OverlayRelease rel;
   rel.files[kPack] = "BASE";
   rel.entries = {{"a.dds", "entry a"}, {"ui/b.xml", "entry b"}};
   return rel;
 }
 
 TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
-  overlayRelease rel = baseRelease();
-  records log;
+  OverlayRelease rel = baseRelease();
+  Records log;
   ASSERT_OK(sync(rel, &log));
   ASSERT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(tool_.calls[0].stagedBefore, "BASE");  // rebuilt from the published base
@@ -240,7 +240,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   EXPECT_EQ(readFile(at(kPack)), installed);
   expectNoWorkLeft();
   const Manifest m = rel.manifest();
-  const packReceipt r = receipt();
+  const PackReceipt r = receipt();
   EXPECT_EQ(r.Base, digestJSON(baseFiles(m, m.Packs[0])));
   EXPECT_EQ(r.Overlay, digestJSON(m.Packs[0]));
   ASSERT_EQ(r.Result.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
   }
   const std::string saved = readFile(file);
   Sleep(20);
-  records again;
+  Records again;
   ASSERT_OK(sync(rel, &again));
   EXPECT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(again.all.back().Message, "Cliente já está atualizado");
@@ -299,13 +299,13 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
 }
 
 TEST_F(Overlays, AReceiptWithAnotherOverlayButTheSameEntriesIsRefingerprintedWithoutTheTool) {
-  const overlayRelease rel = baseRelease();
+  const OverlayRelease rel = baseRelease();
   ASSERT_OK(sync(rel));
-  packReceipts all = loadPackReceipts(root_);
+  PackReceipts all = loadPackReceipts(root_);
   const std::string overlay = all[kPack].Overlay;
   all[kPack].Overlay = "written by an older worker";
   ASSERT_OK(savePackReceipts(root_, all));
-  records log;
+  Records log;
   ASSERT_OK(sync(rel, &log));
   EXPECT_EQ(tool_.calls.size(), 1u);
   EXPECT_EQ(receipt().Overlay, overlay);
@@ -323,32 +323,32 @@ TEST_F(Overlays, TheInstalledPairIsReusableOnlyWhenTheReceiptDescribesItExactly)
     f.SHA256 = sha(content);
     return f;
   };
-  const packReceipt good{"B", "O", {result(kPack, "PACK")}, {{"a.dds", sha("a")}}};
+  const PackReceipt good{"B", "O", {result(kPack, "PACK")}, {{"a.dds", sha("a")}}};
   struct Case {
     const char* name;
-    std::function<void(packReceipt&)> change;
+    std::function<void(PackReceipt&)> change;
     bool reusable;
     bool withCompanion = false;
   } cases[] = {
-      {"as installed", [](packReceipt&) {}, true},
-      {"another base", [](packReceipt& r) { r.Base = std::string("C"); }, false},
-      {"no result", [](packReceipt& r) { r.Result.clear(); }, false},
+      {"as installed", [](PackReceipt&) {}, true},
+      {"another base", [](PackReceipt& r) { r.Base = std::string("C"); }, false},
+      {"no result", [](PackReceipt& r) { r.Result.clear(); }, false},
       {"the pack twice in another case",
-       [&](packReceipt& r) { r.Result.push_back(result("Resources/GFX.PCK", "PACK")); }, false},
+       [&](PackReceipt& r) { r.Result.push_back(result("Resources/GFX.PCK", "PACK")); }, false},
       {"a third file",
-       [&](packReceipt& r) {
+       [&](PackReceipt& r) {
          r.Result.push_back(result(kCompanion, "PKX"));
          r.Result.push_back(result("resources/other.pck", "PACK"));
        },
        false, true},
-      {"another file", [&](packReceipt& r) { r.Result[0] = result("resources/gfx.pak", "PACK"); }, false},
-      {"an entry the overlay lost", [&](packReceipt& r) { r.Entries["gone.dds"] = sha("x"); }, false},
-      {"a hash in capitals", [](packReceipt& r) { r.Result[0].SHA256 = ToUpperAscii(r.Result[0].SHA256); }, false},
-      {"a negative size", [](packReceipt& r) { r.Result[0].Size = -1; }, false},
-      {"a pack that no longer matches", [&](packReceipt& r) { r.Result[0] = result(kPack, "PACK2"); }, false},
-      {"only the companion", [&](packReceipt& r) { r.Result[0] = result(kCompanion, "PKX"); }, false, true},
-      {"pack and companion", [&](packReceipt& r) { r.Result.push_back(result(kCompanion, "PKX")); }, true, true},
-      {"a companion the receipt does not list", [](packReceipt&) {}, false, true},
+      {"another file", [&](PackReceipt& r) { r.Result[0] = result("resources/gfx.pak", "PACK"); }, false},
+      {"an entry the overlay lost", [&](PackReceipt& r) { r.Entries["gone.dds"] = sha("x"); }, false},
+      {"a hash in capitals", [](PackReceipt& r) { r.Result[0].SHA256 = ToUpperAscii(r.Result[0].SHA256); }, false},
+      {"a negative size", [](PackReceipt& r) { r.Result[0].Size = -1; }, false},
+      {"a pack that no longer matches", [&](PackReceipt& r) { r.Result[0] = result(kPack, "PACK2"); }, false},
+      {"only the companion", [&](PackReceipt& r) { r.Result[0] = result(kCompanion, "PKX"); }, false, true},
+      {"pack and companion", [&](PackReceipt& r) { r.Result.push_back(result(kCompanion, "PKX")); }, true, true},
+      {"a companion the receipt does not list", [](PackReceipt&) {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +356,7 @@ TEST_F(Overlays, TheInstalledPairIsReusableOnlyWhenTheReceiptDescribesItExactly)
     if (c.withCompanion) {
       ASSERT_TRUE(writeFile(at(kCompanion), "PKX"));
     }
-    packReceipt r = good;
+    PackReceipt r = good;
     c.change(r);
     Result<bool> got = reusablePair(Context(), root_, p, r, "B");
     ASSERT_OK(got);
@@ -373,7 +373,7 @@ TEST_F(Overlays, TheInstalledPairIsReusableOnlyWhenTheReceiptDescribesItExactly)
 
 // A file operation hook that fails the first move of the apply and everything after it, as a
 // process killed there would leave things.
-struct killedAtFirstMove : FileOpHook {
+struct KilledAtFirstMove : FileOpHook {
   bool dead = false;
   Error Before(FileOp op, std::string_view, std::string_view) override {
     dead |= op == FileOp::kMove;
@@ -382,7 +382,7 @@ struct killedAtFirstMove : FileOpHook {
 };
 
 TEST_F(Overlays, APairThatLosesItsCompanionRemovesItUnderTheJournal) {
-  overlayRelease rel = baseRelease();
+  OverlayRelease rel = baseRelease();
   rel.files[kCompanion] = "BASE PKX";  // a published pair above the split
   writeTree(root_, {{kPack, "BASE"}, {kCompanion, "BASE PKX"}});
   // The tool compacts the staged pair below the split: one file, no companion.
@@ -391,13 +391,13 @@ TEST_F(Overlays, APairThatLosesItsCompanionRemovesItUnderTheJournal) {
     if (!DeleteFileW(Win32Path(companion).c_str())) return Error::New("no staged companion");
     return writeFile(staged, "COMPACT") ? Error() : Error::New("cannot write");
   };
-  killedAtFirstMove kill;
+  KilledAtFirstMove kill;
   {
     ScopedFileOpHook scoped(&kill);
     EXPECT_TRUE(sync(rel));
   }
   ASSERT_EQ(tool_.calls.size(), 1u);
-  Result<journal> j = readJournal(root_);
+  Result<Journal> j = readJournal(root_);
   ASSERT_OK(j);
   EXPECT_EQ(json::Encode(j->Entries),
             R"([{"path":"update/ZOR_x64.exe","hadOriginal":false},)"
@@ -419,14 +419,14 @@ TEST_F(Overlays, APairThatLosesItsCompanionRemovesItUnderTheJournal) {
 }
 
 TEST_F(Overlays, ACompanionTheNewPairGainsIsInstalledAndKept) {
-  const overlayRelease rel = baseRelease();
+  const OverlayRelease rel = baseRelease();
   tool_.then = [](const std::string& staged) {
     std::string companion = staged.substr(0, staged.size() - 4) + ".pkx";
     return writeFile(companion, "GROWN PAST THE SPLIT") ? Error() : Error::New("cannot write");
   };
   ASSERT_OK(sync(rel));
   EXPECT_EQ(readFile(at(kCompanion)), "GROWN PAST THE SPLIT");
-  const packReceipt r = receipt();
+  const PackReceipt r = receipt();
   ASSERT_EQ(r.Result.size(), 2u);
   EXPECT_EQ(r.Result[1].Path, kCompanion);
   ASSERT_OK(sync(rel));
@@ -434,7 +434,7 @@ TEST_F(Overlays, ACompanionTheNewPairGainsIsInstalledAndKept) {
 }
 
 TEST_F(Overlays, ACompanionThatVanishesBeforeTheApplyIsNotRemovedTwice) {
-  const overlayRelease rel = baseRelease();
+  const OverlayRelease rel = baseRelease();
   writeTree(root_, {{kPack, "BASE"}, {kCompanion, "stray"}});
   ASSERT_OK(sync(rel, nullptr, [&] {
     return DeleteFileW(Win32Path(at(kCompanion)).c_str()) ? Error() : Error::New("cannot delete");
@@ -445,11 +445,11 @@ TEST_F(Overlays, ACompanionThatVanishesBeforeTheApplyIsNotRemovedTwice) {
 }
 
 TEST_F(Overlays, FailuresOfTheStepChangeNothing) {
-  const overlayRelease first = baseRelease();
+  const OverlayRelease first = baseRelease();
   ASSERT_OK(sync(first));
   const auto before = snapshot(root_, false);
   const std::string receipts = readFile(state("packs.json"));
-  overlayRelease next = baseRelease();
+  OverlayRelease next = baseRelease();
   next.entries["new.dds"] = "never published";
   struct Case {
     const char* name;
@@ -470,7 +470,7 @@ TEST_F(Overlays, FailuresOfTheStepChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    memoryBlocks published;
+    MemoryBlocks published;
     published.addAll(next.files);
     published.add("entry a");
     published.add("entry b");
@@ -488,7 +488,7 @@ TEST_F(Overlays, FailuresOfTheStepChangeNothing) {
 
   // A base that cannot be rebuilt: a new base, one of whose blocks the host does not have.
   next.files[kPack] = "BASE 2";
-  blocks_ = memoryBlocks();
+  blocks_ = MemoryBlocks();
   blocks_.addAll(first.files);
   blocks_.addAll(next.entries);
   EXPECT_EQ(syncWithBlocks(Context(), root_, kBase, {}, {}, tool_.runner(), next.manifest(), &blocks_).Text(),

@@ -13,10 +13,10 @@ namespace lumvik::release {
 
 namespace {
 
-const ContextKey<reporter> progressKey{"progress"};
+const ContextKey<Reporter> progressKey{"progress"};
 const ContextKey<std::string> pauseFileKey{"pause-file"};
 const ContextKey<std::string> transferFileKey{"transfer-file"};
-const ContextKey<transferPosition> transferPositionKey{"transfer-position"};
+const ContextKey<TransferPosition> transferPositionKey{"transfer-position"};
 
 constexpr std::size_t kTransferPiece = 65536;
 constexpr auto kRecordInterval = std::chrono::milliseconds(150);
@@ -40,15 +40,15 @@ std::int64_t fraction(std::int64_t done, std::int64_t total, std::int64_t span) 
                                    static_cast<double>(span));
 }
 
-void reporter::raiseOverall(std::int64_t value) { overall = std::max(overall, value); }
+void Reporter::raiseOverall(std::int64_t value) { overall = std::max(overall, value); }
 
-void reporter::updateOverall() {
+void Reporter::updateOverall() {
   raiseOverall(fraction(prepared + std::min(totalBytes - prepared, incoming), totalBytes,
                         kPreparationSpan));
 }
 
 Context WithProgress(const Context& ctx, ProgressSink sink) {
-  auto r = std::make_shared<reporter>();
+  auto r = std::make_shared<Reporter>();
   r->emit = std::move(sink);
   return ctx.With(progressKey, std::move(r));
 }
@@ -62,13 +62,13 @@ Context WithTransferFile(const Context& ctx, std::string releasePath) {
 }
 
 Context WithTransferPosition(const Context& ctx, std::int64_t offset, std::int64_t total) {
-  return ctx.With(transferPositionKey, std::make_shared<transferPosition>(transferPosition{offset, total}));
+  return ctx.With(transferPositionKey, std::make_shared<TransferPosition>(TransferPosition{offset, total}));
 }
 
-reporter* ReporterOf(const Context& ctx) { return ctx.Get(progressKey); }
+Reporter* ReporterOf(const Context& ctx) { return ctx.Get(progressKey); }
 
 void ReportProgress(const Context& ctx, Progress& record) {
-  reporter* r = ReporterOf(ctx);
+  Reporter* r = ReporterOf(ctx);
   if (!r || !r->emit) return;
   record.DownloadedBytes = r->downloaded;
   if (r->tracking) {
@@ -86,14 +86,14 @@ void ReportProgress(const Context& ctx, Progress& record) {
 }
 
 void beginOverall(const Context& ctx, std::int64_t totalBytes) {
-  if (reporter* r = ReporterOf(ctx)) {
+  if (Reporter* r = ReporterOf(ctx)) {
     r->tracking = true;
     r->totalBytes = totalBytes;
   }
 }
 
 void advanceOverall(const Context& ctx, std::int64_t bytes) {
-  reporter* r = ReporterOf(ctx);
+  Reporter* r = ReporterOf(ctx);
   if (!r || !r->tracking) return;
   r->prepared += std::min(bytes, r->totalBytes - r->prepared);
   r->incoming = 0;
@@ -101,7 +101,7 @@ void advanceOverall(const Context& ctx, std::int64_t bytes) {
 }
 
 void finishPreparation(const Context& ctx) {
-  reporter* r = ReporterOf(ctx);
+  Reporter* r = ReporterOf(ctx);
   if (!r || !r->tracking) return;
   r->prepared = r->totalBytes;
   r->incoming = 0;
@@ -109,9 +109,9 @@ void finishPreparation(const Context& ctx) {
 }
 
 Error readTransfer(const Context& ctx, Reader& body, std::int64_t size, std::string& data) {
-  reporter* r = ReporterOf(ctx);
+  Reporter* r = ReporterOf(ctx);
   const std::string* file = ctx.Get(transferFileKey);
-  const transferPosition* pos = ctx.Get(transferPositionKey);
+  const TransferPosition* pos = ctx.Get(transferPositionKey);
   const std::int64_t offset = pos ? pos->offset : 0;
   const std::int64_t total = pos ? pos->total : size;
   const auto start = std::chrono::steady_clock::now();
@@ -170,7 +170,7 @@ Error WaitIfPaused(const Context& ctx) {
   if (!paused.ok()) return paused.error();
   if (!*paused) return Error();
 
-  reporter* r = ReporterOf(ctx);
+  Reporter* r = ReporterOf(ctx);
   Progress saved = r ? r->last : Progress();
   saved.Phase = "paused";
   saved.BytesPerSecond = 0;

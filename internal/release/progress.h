@@ -34,7 +34,7 @@ inline constexpr std::int64_t kPreparationSpan = 9000;
 inline constexpr std::int64_t kApplySpan = 900;
 
 // One per scope: completes records (downloaded bytes, overall value) before they are sent.
-struct reporter {
+struct Reporter {
   ProgressSink emit;
   Progress last;
   std::int64_t downloaded = 0;
@@ -48,7 +48,7 @@ struct reporter {
   void updateOverall();
 };
 
-struct transferPosition {
+struct TransferPosition {
   std::int64_t offset = 0;
   std::int64_t total = 0;
 };
@@ -61,7 +61,7 @@ Context WithPauseFile(const Context& ctx, std::string path);
 Context WithTransferFile(const Context& ctx, std::string releasePath);
 Context WithTransferPosition(const Context& ctx, std::int64_t offset, std::int64_t total);
 // The reporter of the context, or null.
-reporter* ReporterOf(const Context& ctx);
+Reporter* ReporterOf(const Context& ctx);
 
 // Completes the record in place (downloaded bytes, overall value) and sends it.
 void ReportProgress(const Context& ctx, Progress& record);

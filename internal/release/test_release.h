@@ -146,7 +146,7 @@ inline Manifest manifestOf(const std::map<std::string, std::string>& files,
 }
 
 // Serves every block of the contents it was given; counts requests per block.
-class memoryBlocks : public BlockSource {
+class MemoryBlocks : public BlockSource {
  public:
   void add(std::string_view content) {
     for (std::size_t at = 0; at < content.size(); at += kBlockSize) {

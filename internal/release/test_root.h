@@ -16,9 +16,9 @@ namespace lumvik::release::testing {
 // A root of its own for each test, "lumvik-<kind>-<test>-<pid>" in the temporary folder: empty
 // at the start, removed at the end. at() and state() name paths below it and below its state
 // folder.
-class rootTest : public ::testing::Test {
+class RootTest : public ::testing::Test {
  protected:
-  explicit rootTest(std::string kind) : kind_(std::move(kind)) {}
+  explicit RootTest(std::string kind) : kind_(std::move(kind)) {}
   void SetUp() override {
     root_ = tempFolder(kind_ + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     removeAll(root_);

@@ -54,39 +54,39 @@ class MFilePackage : public MFilePackBase {
   };
 
   // The entry tree: folders hold their children sorted by folded name.
-  class entry {
+  class Entry {
    public:
-    virtual ~entry();
+    virtual ~Entry();
     virtual bool IsDirectory() const = 0;
     virtual int GetEntryIndex() const = 0;
-    virtual entry* FindChild(const char* name) const = 0;
+    virtual Entry* FindChild(const char* name) const = 0;
     char* name = nullptr;  // lower case, owned
   };
-  class directory : public entry {
+  class Directory : public Entry {
    public:
-    ~directory() override;
+    ~Directory() override;
     bool IsDirectory() const override { return true; }
     int GetEntryIndex() const override { return -1; }
-    entry* FindChild(const char* name) const override;
+    Entry* FindChild(const char* name) const override;
     // Refuses a name already present.
-    bool InsertChild(entry* child);
+    bool InsertChild(Entry* child);
     int ChildCount() const { return count_; }
-    const entry* Child(int i) const { return children_[i]; }
+    const Entry* Child(int i) const { return children_[i]; }
     // Deletes every child.
     void Clear();
 
    private:
     int Search(const char* name, bool* found) const;
-    entry** children_ = nullptr;
+    Entry** children_ = nullptr;
     int count_ = 0;
     int capacity_ = 0;
   };
-  class file : public entry {
+  class File : public Entry {
    public:
-    explicit file(int index) : index_(index) {}
+    explicit File(int index) : index_(index) {}
     bool IsDirectory() const override { return false; }
     int GetEntryIndex() const override { return index_; }
-    entry* FindChild(const char*) const override { return nullptr; }
+    Entry* FindChild(const char*) const override { return nullptr; }
 
    private:
     int index_;
@@ -145,7 +145,7 @@ class MFilePackage : public MFilePackBase {
   bool IsDirty() const { return dirty_; }
   bool HasSizeHeader() const { return hasSizeHeader_; }
   const PackHeader& Header() const { return header_; }
-  const directory& RootDir() const { return rootDir_; }
+  const Directory& RootDir() const { return rootDir_; }
 
   // The entry tree. Names are split at "\"; empty components are skipped.
   enum class InsertResult { kInserted, kEmpty, kExists, kConflict, kNoMemory };
@@ -182,7 +182,7 @@ class MFilePackage : public MFilePackBase {
   MSplitPackFile* pairFile_ = nullptr;
   char packPath_[260] = {};
   char folder_[260] = {};
-  directory rootDir_;
+  Directory rootDir_;
   bool hasSizeHeader_ = false;
   SizeHeader sizeHeader_{};
   std::uint32_t openedSize_ = 0;  // logical size when opened

@@ -38,15 +38,15 @@ int SplitComponents(char* name, char** parts, int maxParts) {
 constexpr int kMaxComponents = 130;  // a 259-byte name has at most 130 components
 
 // The components of a name, split from a copy of its first kMaxEntryName bytes.
-struct nameParts {
-  explicit nameParts(const char* name) {
+struct NameParts {
+  explicit NameParts(const char* name) {
     std::size_t n = strnlen(name, kMaxEntryName);
     std::memcpy(copy, name, n);
     copy[n] = '\0';
     count = SplitComponents(copy, parts, kMaxComponents);
   }
-  nameParts(const nameParts&) = delete;
-  nameParts& operator=(const nameParts&) = delete;
+  NameParts(const NameParts&) = delete;
+  NameParts& operator=(const NameParts&) = delete;
 
   char copy[kEntryNameField];
   char* parts[kMaxComponents];
@@ -99,18 +99,18 @@ void MPtrArray::Clear() {
 
 // ---- the entry tree ----
 
-MFilePackage::entry::~entry() { MMemFree(name); }
+MFilePackage::Entry::~Entry() { MMemFree(name); }
 
-MFilePackage::directory::~directory() { Clear(); }
+MFilePackage::Directory::~Directory() { Clear(); }
 
-void MFilePackage::directory::Clear() {
+void MFilePackage::Directory::Clear() {
   for (int i = 0; i < count_; ++i) delete children_[i];
   MMemFree(children_);
   children_ = nullptr;
   count_ = capacity_ = 0;
 }
 
-int MFilePackage::directory::Search(const char* key, bool* found) const {
+int MFilePackage::Directory::Search(const char* key, bool* found) const {
   int lo = 0, hi = count_;
   *found = false;
   while (lo < hi) {
@@ -128,43 +128,43 @@ int MFilePackage::directory::Search(const char* key, bool* found) const {
   return lo;
 }
 
-MFilePackage::entry* MFilePackage::directory::FindChild(const char* key) const {
+MFilePackage::Entry* MFilePackage::Directory::FindChild(const char* key) const {
   bool found;
   int at = Search(key, &found);
   return found ? children_[at] : nullptr;
 }
 
-bool MFilePackage::directory::InsertChild(entry* child) {
+bool MFilePackage::Directory::InsertChild(Entry* child) {
   bool found;
   int at = Search(child->name, &found);
   if (found) return false;
   if (count_ == capacity_) {
     int capacity = count_ < 4 ? 5 : count_ + count_ / 2 + 3;
-    void* grown = MMemRealloc(children_, sizeof(entry*) * static_cast<std::size_t>(capacity));
+    void* grown = MMemRealloc(children_, sizeof(Entry*) * static_cast<std::size_t>(capacity));
     if (!grown) return false;
-    children_ = static_cast<entry**>(grown);
+    children_ = static_cast<Entry**>(grown);
     capacity_ = capacity;
   }
-  std::memmove(children_ + at + 1, children_ + at, sizeof(entry*) * (count_ - at));
+  std::memmove(children_ + at + 1, children_ + at, sizeof(Entry*) * (count_ - at));
   children_[at] = child;
   ++count_;
   return true;
 }
 
 MFilePackage::InsertResult MFilePackage::InsertFileToDir(const char* name, int index) {
-  const nameParts split(name);
+  const NameParts split(name);
   char* const* parts = split.parts;
   const int count = split.count;
   if (count == 0) return InsertResult::kEmpty;
-  directory* dir = &rootDir_;
+  Directory* dir = &rootDir_;
   for (int i = 0; i + 1 < count; ++i) {
-    entry* child = dir->FindChild(parts[i]);
+    Entry* child = dir->FindChild(parts[i]);
     if (child && !child->IsDirectory()) {
       EngineReport("MFilePackage::InsertFileToDir(), Directory conflict:%s", name);
       return InsertResult::kConflict;
     }
     if (!child) {
-      auto* made = new (std::nothrow) directory();
+      auto* made = new (std::nothrow) Directory();
       if (!made) return InsertResult::kNoMemory;
       made->name = DupLower(parts[i]);
       if (!made->name || !dir->InsertChild(made)) {
@@ -173,13 +173,13 @@ MFilePackage::InsertResult MFilePackage::InsertFileToDir(const char* name, int i
       }
       child = made;
     }
-    dir = static_cast<directory*>(child);
+    dir = static_cast<Directory*>(child);
   }
-  if (entry* last = dir->FindChild(parts[count - 1])) {
+  if (Entry* last = dir->FindChild(parts[count - 1])) {
     // The first row of a name is the one every reader finds; later rows are skipped.
     return last->IsDirectory() ? InsertResult::kConflict : InsertResult::kExists;
   }
-  auto* leaf = new (std::nothrow) file(index);
+  auto* leaf = new (std::nothrow) File(index);
   if (!leaf) return InsertResult::kNoMemory;
   leaf->name = DupLower(parts[count - 1]);
   if (!leaf->name || !dir->InsertChild(leaf)) {
@@ -190,28 +190,28 @@ MFilePackage::InsertResult MFilePackage::InsertFileToDir(const char* name, int i
 }
 
 MFilePackage::InsertResult MFilePackage::CheckInsert(const char* prepared) const {
-  const nameParts split(prepared);
+  const NameParts split(prepared);
   char* const* parts = split.parts;
   const int count = split.count;
   if (count == 0) return InsertResult::kEmpty;
-  const directory* dir = &rootDir_;
+  const Directory* dir = &rootDir_;
   for (int i = 0; i + 1 < count; ++i) {
-    const entry* child = dir->FindChild(parts[i]);
+    const Entry* child = dir->FindChild(parts[i]);
     if (!child) return InsertResult::kInserted;
     if (!child->IsDirectory()) return InsertResult::kConflict;
-    dir = static_cast<const directory*>(child);
+    dir = static_cast<const Directory*>(child);
   }
-  const entry* last = dir->FindChild(parts[count - 1]);
+  const Entry* last = dir->FindChild(parts[count - 1]);
   if (!last) return InsertResult::kInserted;
   return last->IsDirectory() ? InsertResult::kConflict : InsertResult::kExists;
 }
 
 int MFilePackage::FindIndex(const char* prepared) {
-  const nameParts split(prepared);
+  const NameParts split(prepared);
   char* const* parts = split.parts;
   const int count = split.count;
   if (count == 0) return -1;
-  const entry* node = &rootDir_;
+  const Entry* node = &rootDir_;
   for (int i = 0; i < count; ++i) {
     if (!node->IsDirectory()) return -1;
     node = node->FindChild(parts[i]);
