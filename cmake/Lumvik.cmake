@@ -18,6 +18,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.cmake)
 set(LUMVIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(LUMVIK_WINE_DIR ${CMAKE_CURRENT_LIST_DIR}/wine)
 set(LUMVIK_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pytest and cryptography (Debian's)")
+# The keeper that holds the session's Wine desktop open; wine-run starts it, the build makes it.
+set(LUMVIK_WINE_KEEPER ${CMAKE_BINARY_DIR}/wine-keeper.exe)
+add_executable(lumvik_wine_keeper ${CMAKE_CURRENT_LIST_DIR}/wine/wine-keeper.c)
+set_target_properties(lumvik_wine_keeper PROPERTIES OUTPUT_NAME wine-keeper
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(lumvik_wine_keeper PRIVATE -municode -mwindows -s)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
@@ -54,6 +60,27 @@ function(lumvik_gtest name)
   target_link_options(${name} PRIVATE -municode)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
+endfunction()
+
+# lumvik_test_program(<name> SOURCES ... [DEPS ...] [OUTPUT_NAME n] [NARROW_MAIN] [STRIP]): a
+# helper program that tests start (probe, stand-in, fake), placed beside the test programs.
+# Helpers enter through wmain unless NARROW_MAIN says they take main.
+function(lumvik_test_program name)
+  cmake_parse_arguments(H "NARROW_MAIN;STRIP" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${H_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  if(H_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${H_OUTPUT_NAME})
+  endif()
+  if(H_DEPS)
+    target_link_libraries(${name} PRIVATE ${H_DEPS})
+  endif()
+  if(NOT H_NARROW_MAIN)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  if(H_STRIP)
+    target_link_options(${name} PRIVATE -s)
+  endif()
 endfunction()
 
 # lumvik_pytest(<name> <folder>): an end-to-end suite that drives the real programs.

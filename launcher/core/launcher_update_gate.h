@@ -1,6 +1,6 @@
 // What the worker runs and the game check ask of the launcher's own update control: whether
-// game actions must wait for it, and the calls that settle it. The self-update control
-// installs its object here; without one, nothing waits (no self-updater in this launcher).
+// game actions must wait for it, and the calls that settle it. Start-up installs the
+// self-update control here (InstallSelfUpdateGate); without it, nothing waits.
 #pragma once
 
 namespace lumvik::launcher {

@@ -8,12 +8,13 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/self_update_output.h"
-#include "launcher/core/self_update_state.h"
 #include "launcher/core/startup_state.h"
 #include "launcher/core/window_services.h"
 
 namespace lumvik::launcher {
 namespace {
+
+constexpr int kMainActionButton = 106;
 
 // A launcher without these could not check, update or rescue anything after the commit.
 bool CompanionProgramsPresent() {
@@ -30,9 +31,8 @@ bool CompanionProgramsPresent() {
 void WriteReadyMarker() {
   const std::wstring& token = startup.selfUpdateToken;
   if (token.empty() || !startup.settingsLoaded) return;
-  // Both asked every time: reading an image's status also clears it.
-  bool imagesReady = Window().EmbeddedImagesReady();
-  if (!imagesReady || !Window().HasControl(IDC_MAIN_ACTION)) return;
+  // A launcher that could not show its window properly must not be confirmed.
+  if (!Window().EmbeddedImagesReady() || !Window().HasControl(kMainActionButton)) return;
   if (!CompanionProgramsPresent()) return;
   std::wstring path = launcherPaths.launcherDir + L"\\.lumvik-launcher-update\\ready-" + token;
   HANDLE file = file_ops::CreateForWriting(path, GENERIC_WRITE, 0, CREATE_NEW);

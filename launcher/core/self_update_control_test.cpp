@@ -29,6 +29,7 @@ class SelfUpdateControl : public testing::CoreFixture {
     selfUpdate = SelfUpdateState{};
   }
   void TearDown() override {
+    SetLauncherUpdateGate(nullptr);
     selfUpdateRunner.Stop();
     if (applier) {
       PutFile(release, "");
@@ -364,6 +365,25 @@ TEST_F(SelfUpdateControl, MissingApplierShowsTheErrorAndStaysReady) {
   EXPECT_TRUE(selfUpdate.ready);
   EXPECT_FALSE(selfUpdate.handoffRunning);
   EXPECT_FALSE(selfUpdate.applyProcess);
+}
+
+// Installed as the gate, the control holds back what the worker runs and the game check start.
+TEST_F(SelfUpdateControl, InstalledGateHoldsGameActionsBack) {
+  InstallSelfUpdateGate();
+  StartGameCheck();  // no launcher check has finished: the game check waits, a self check starts
+  EXPECT_FALSE(gameCheckRunner.process);
+  EXPECT_TRUE(selfUpdate.checkFinished);  // it could not start here
+  selfUpdate.checkFinished = false;
+  StartWorkerRun(false, false);
+  EXPECT_FALSE(workerRun.running);
+  EXPECT_EQ(selfUpdate.deferredAction, DeferredAction::kUpdate);
+  // A mandatory update with nothing to install refuses the run with the error box.
+  selfUpdate = SelfUpdateState{};
+  selfUpdate.checkFinished = selfUpdate.mandatory = true;
+  StartWorkerRun(true, false);
+  EXPECT_FALSE(workerRun.running);
+  ASSERT_EQ(services.errors.size(), 1u);
+  EXPECT_EQ(services.errors[0], Message(SelfUpdateText::kMandatoryNothingToInstall));
 }
 
 class ReadyMarker : public SelfUpdateControl {

@@ -1,15 +1,11 @@
 """Worker runs started, watched, paused and cancelled by the launcher core against the real
 worker and the publisher stand-in, each followed by the launcher's own game check."""
 import subprocess
-import sys
 import time
-from pathlib import Path
 
 from conftest import BIN, BUILD, to_windows, wine_command
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_update"))
-from updates import block_requests, blocks_of, client_release, installed, release_tree  # noqa: E402
+from standins.updates import block_requests, blocks_of, client_release, installed, release_tree
 
 DRIVER = BUILD / "tests-bin" / "launcher_run_driver.exe"
 SLOW = (65536, 0.02)  # a 4 MiB block in about 1.3 s

@@ -2,7 +2,7 @@
 import pytest
 
 from conftest import to_windows
-from inspect_clients import (Sleeper, broken_executable, link_folder, make_client, make_pe,
+from standins.clients import (Sleeper, broken_executable, link_folder, make_client, make_pe,
                              FIXTURES)
 
 LINKS = "links simbólicos e junctions não são permitidos nos caminhos do cliente"

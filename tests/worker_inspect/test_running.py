@@ -5,7 +5,7 @@ import shutil
 import pytest
 
 from conftest import WORKER, run_program, to_windows
-from inspect_clients import Sleeper, link_folder, make_client
+from standins.clients import Sleeper, link_folder, make_client
 
 # A host that does not answer: a run that passes the running-client check fails at the fetch.
 SOURCE = ["-manifest", "http://127.0.0.1:9/m.json", "-sha256", "a" * 64]

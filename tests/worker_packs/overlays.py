@@ -4,16 +4,13 @@ view of an installed pair, and the worker's receipts."""
 import hashlib
 import json
 import shutil
-import sys
 from pathlib import Path
 
 import pytest
 
 from conftest import WORKER
 from standins.pcktool import TOOL, apply, extract, result, verify, write_tree
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_update"))
-from updates import (LiveRun, block_requests, blocks_of, client_release, installed,  # noqa: E402,F401
+from standins.updates import (LiveRun, block_requests, blocks_of, client_release, installed,  # noqa: F401
                      phases, progress, release_tree, state_names, worker_args)
 
 PACK = "resources/gfx.pck"

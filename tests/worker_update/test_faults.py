@@ -1,16 +1,12 @@
 """A host that answers a block wrongly, and an installation that is busy: each run fails with its
 message and leaves the installation as it was."""
-import sys
-from pathlib import Path
 
 import pytest
 
 from conftest import to_windows
+from standins.clients import Sleeper
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from updates import installed, pending_update, release_tree, state_names, worker_args
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_inspect"))
-from inspect_clients import Sleeper  # noqa: E402
+from standins.updates import installed, pending_update, release_tree, state_names, worker_args
 
 
 @pytest.fixture

@@ -5,7 +5,7 @@ import hashlib
 from conftest import to_windows
 
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from updates import (BLOCK, FIXTURES, SHARED, block_requests, blocks_of, client_release, install,
+from standins.updates import (BLOCK, FIXTURES, SHARED, block_requests, blocks_of, client_release, install,
                      installed, pattern, phases, progress, release_tree, state_names, worker_args)
 
 

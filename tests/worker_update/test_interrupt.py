@@ -1,17 +1,13 @@
 """Runs that the player pauses or cancels, an apply that another program makes fail, and a worker
 killed while it applies."""
 import json
-import sys
 import time
-from pathlib import Path
 
 from conftest import to_windows
+from standins.clients import Sleeper
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
-from updates import (BLOCK, LiveRun, block_requests, blocks_of, client_release, install, installed,
+from standins.updates import (BLOCK, LiveRun, block_requests, blocks_of, client_release, install, installed,
                      pattern, pending_update, release_tree, state_names, worker_args)
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "worker_inspect"))
-from inspect_clients import Sleeper  # noqa: E402
 
 SLOW = (65536, 0.02)  # a 4 MiB block in about 1.3 s
 

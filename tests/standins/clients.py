@@ -1,17 +1,15 @@
-"""Client installations for the inspect suite: the MinGW-built stand-in clients copied into a
+"""Client installations for the inspect and update suites: the MinGW-built stand-in clients copied into a
 test root, Linux-side directory links (the only links Wine shows), generated broken
 executables, and sleeper processes that play a running client or a second lock holder."""
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 from conftest import BUILD, wine_command
+from standins import make_pe
 
 FIXTURES = BUILD / "fixtures" / "client"
 SLEEPER = FIXTURES / "x64" / "sleeper.exe"
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "client"))
-import make_pe  # noqa: E402
 
 EXECUTABLE = {"x64": "ZOR_x64.exe", "x86": "ZOR.exe"}
 LANGUAGES = ("pt", "en", "es")
