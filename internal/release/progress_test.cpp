@@ -16,9 +16,9 @@ namespace lumvik::release {
 namespace {
 
 struct SinkLog {
-  std::vector<Progress> Records;
+  std::vector<Progress> records;
   ProgressSink sink() {
-    return [this](const Progress& p) { Records.push_back(p); };
+    return [this](const Progress& p) { records.push_back(p); };
   }
 };
 
@@ -40,18 +40,18 @@ TEST(Overall, PreparationApplyAndComplete) {
   Progress r;
   r.Phase = "checking";
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 4500);
-  EXPECT_EQ(log.Records.back().OverallTotal, 10000);
+  EXPECT_EQ(log.records.back().OverallDone, 4500);
+  EXPECT_EQ(log.records.back().OverallTotal, 10000);
 
   // a block in flight with 1,000 of its bytes received
   ReporterOf(ctx)->incoming = 1000;
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 5500);
+  EXPECT_EQ(log.records.back().OverallDone, 5500);
 
   // a lower computed value keeps the last one sent
   ReporterOf(ctx)->incoming = 0;
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 5500);
+  EXPECT_EQ(log.records.back().OverallDone, 5500);
 
   finishPreparation(ctx);
   Progress apply;
@@ -60,14 +60,14 @@ TEST(Overall, PreparationApplyAndComplete) {
   apply.TotalBytes = 3;
   apply.DoneBytes = 1;
   ReportProgress(ctx, apply);
-  EXPECT_EQ(log.Records.back().OverallDone, 9300);
+  EXPECT_EQ(log.records.back().OverallDone, 9300);
   apply.DoneBytes = 3;
   ReportProgress(ctx, apply);
-  EXPECT_EQ(log.Records.back().OverallDone, 9900);
+  EXPECT_EQ(log.records.back().OverallDone, 9900);
   Progress done;
   done.Phase = "complete";
   ReportProgress(ctx, done);
-  EXPECT_EQ(log.Records.back().OverallDone, 10000);
+  EXPECT_EQ(log.records.back().OverallDone, 10000);
 }
 
 TEST(Overall, ZeroTotalStaysZeroUntilFinished) {
@@ -77,10 +77,10 @@ TEST(Overall, ZeroTotalStaysZeroUntilFinished) {
   advanceOverall(ctx, 100);
   Progress r;
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 0);
+  EXPECT_EQ(log.records.back().OverallDone, 0);
   finishPreparation(ctx);
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 9000);
+  EXPECT_EQ(log.records.back().OverallDone, 9000);
 }
 
 TEST(Overall, WithoutTrackingRecordsKeepTheirOwnValues) {
@@ -90,8 +90,8 @@ TEST(Overall, WithoutTrackingRecordsKeepTheirOwnValues) {
   r.OverallDone = 42;
   r.OverallTotal = 7;
   ReportProgress(ctx, r);
-  EXPECT_EQ(log.Records.back().OverallDone, 42);
-  EXPECT_EQ(log.Records.back().OverallTotal, 7);
+  EXPECT_EQ(log.records.back().OverallDone, 42);
+  EXPECT_EQ(log.records.back().OverallTotal, 7);
   Progress none;
   ReportProgress(Context(), none);  // no reporter: nothing happens
 }
@@ -131,14 +131,14 @@ TEST(ReadTransfer, ShortLongAndFailedBodies) {
   EXPECT_EQ(data.size(), 140000u);
   EXPECT_EQ(data, std::string(140000, 'x'));
   EXPECT_LE(exact.maxAsked, 65536u);
-  ASSERT_GE(log.Records.size(), 2u);
-  EXPECT_EQ(log.Records.front().Phase, "transfer");
-  EXPECT_EQ(log.Records.front().Unit, "file");
-  EXPECT_EQ(log.Records.front().File, "data/a.bin");
-  EXPECT_EQ(log.Records.front().DoneBytes, 4194304);
-  EXPECT_EQ(log.Records.back().DoneBytes, 4194304 + 140000);
-  EXPECT_EQ(log.Records.back().TotalBytes, 10000000);
-  EXPECT_EQ(log.Records.back().DownloadedBytes, 140000);
+  ASSERT_GE(log.records.size(), 2u);
+  EXPECT_EQ(log.records.front().Phase, "transfer");
+  EXPECT_EQ(log.records.front().Unit, "file");
+  EXPECT_EQ(log.records.front().File, "data/a.bin");
+  EXPECT_EQ(log.records.front().DoneBytes, 4194304);
+  EXPECT_EQ(log.records.back().DoneBytes, 4194304 + 140000);
+  EXPECT_EQ(log.records.back().TotalBytes, 10000000);
+  EXPECT_EQ(log.records.back().DownloadedBytes, 140000);
 
   PiecesReader shortBody({100});
   ASSERT_OK(readTransfer(ctx, shortBody, 1000, data));
@@ -173,7 +173,7 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Context ctx = WithPauseFile(WithProgress(Context(),
                                            [&log, paused](const Progress& p) {
-                                             log.Records.push_back(p);
+                                             log.records.push_back(p);
                                              if (p.Phase == "paused") SetEvent(paused);
                                            }),
                               pause);
@@ -184,7 +184,7 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   ReportProgress(ctx, last);
 
   EXPECT_OK(WaitIfPaused(ctx));
-  EXPECT_EQ(log.Records.size(), 1u) << "no pause file: no record";
+  EXPECT_EQ(log.records.size(), 1u) << "no pause file: no record";
 
   // a folder at the path pauses as well
   ASSERT_TRUE(CreateDirectoryW(wpause.c_str(), nullptr));
@@ -196,12 +196,12 @@ TEST(WaitIfPaused, PausesWhileTheFileExistsThenResumes) {
   EXPECT_OK(WaitIfPaused(ctx));
   remover.join();
   CloseHandle(paused);
-  ASSERT_EQ(log.Records.size(), 3u);
-  EXPECT_EQ(log.Records[1].Phase, "paused");
-  EXPECT_EQ(log.Records[1].File, "a.bin");
-  EXPECT_EQ(log.Records[1].BytesPerSecond, 0);
-  EXPECT_EQ(log.Records[2].Phase, "resumed");
-  EXPECT_EQ(log.Records[2].BytesPerSecond, 0);
+  ASSERT_EQ(log.records.size(), 3u);
+  EXPECT_EQ(log.records[1].Phase, "paused");
+  EXPECT_EQ(log.records[1].File, "a.bin");
+  EXPECT_EQ(log.records[1].BytesPerSecond, 0);
+  EXPECT_EQ(log.records[2].Phase, "resumed");
+  EXPECT_EQ(log.records[2].BytesPerSecond, 0);
 }
 
 TEST(WaitIfPaused, CancelWhilePausedAndProbeFailure) {

@@ -203,5 +203,25 @@ TEST_F(LauncherProgram, SmokeTestSwitchesEndWithTheirResult) {
   }
 }
 
+// Each switch in its own process, so that a later test's result masks nothing.
+TEST_F(LauncherProgram, PauseSmokeTestEndsWith0AndWithItsCodeWhenItCannotRun) {
+  Started started = StartLauncher(folder.path(), L"--pause-smoke-test " + ConfigArgument());
+  ASSERT_NE(started.process, nullptr);
+  EXPECT_EQ(ExitCodeAfterEnd(started.process), 0u);
+  CloseHandle(started.process);
+
+  // The test really runs: with a temporary folder that cannot be made it ends with its code 50.
+  std::wstring file = folder / L"a-file";
+  ASSERT_TRUE(testing::PutFile(file, "x"));
+  wchar_t saved[1024] = {};
+  GetEnvironmentVariableW(L"TMP", saved, 1024);
+  SetEnvironmentVariableW(L"TMP", (file + L"\\below").c_str());
+  Started blocked = StartLauncher(folder.path(), L"--pause-smoke-test " + ConfigArgument());
+  SetEnvironmentVariableW(L"TMP", saved);
+  ASSERT_NE(blocked.process, nullptr);
+  EXPECT_EQ(ExitCodeAfterEnd(blocked.process), 50u);
+  CloseHandle(blocked.process);
+}
+
 }  // namespace
 }  // namespace lumvik::launcher
