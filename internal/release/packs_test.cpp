@@ -198,7 +198,7 @@ struct FakeTool {
   }
 };
 
-// The Records of a run.
+// The records of a run.
 struct Records {
   std::vector<Progress> all;
   ProgressSink sink() {
