@@ -19,6 +19,7 @@
 #include "launcher/window/accounts_dialog.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/testing/main_window_fixture.h"
 #include "launcher/window/testing/dialog_driver.h"
 #include "launcher/window/text_table.h"
 #include "launcher/window/update_dialog_model.h"
@@ -32,18 +33,10 @@ using testing::TimerScript;
 class MainWindowDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    testing::GdiplusForTests();
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    mainWindow.instance = GetModuleHandleW(nullptr);
-    RegisterMainWindowClass(mainWindow.instance);
+    testing::PrepareMainWindowClass();
   }
   void SetUp() override {
-    launcherPaths.launcherDir = scratch.path();
-    launcherPaths.configPath = scratch / L"lumvik-launcher.ini";
-    launcherPaths.contentIniPath = scratch / L"content.ini";
-    ASSERT_TRUE(testing::PutFile(launcherPaths.configPath,
-                                 "[Launcher]\r\n[Update]\r\nCatalogUrl=https://localhost/latest.json\r\n"));
+    ASSERT_TRUE(testing::UseScratchLauncherFolder(scratch.path()));
     // A complete 64-bit client whose executable records how it was started.
     const std::wstring game = scratch / L"game";
     testing::MakeClientData(game);

@@ -21,9 +21,9 @@
 #include "launcher/core/worker_run.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/core/worker_run_state.h"
-#include "launcher/window/gdiplus_session.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/testing/main_window_fixture.h"
 #include "launcher/window/offscreen_canvas.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/testing/box_dismisser.h"
@@ -58,19 +58,11 @@ void Pump() {
 class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static GdiplusSession gdiplus;
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    mainWindow.instance = GetModuleHandleW(nullptr);
-    RegisterMainWindowClass(mainWindow.instance);
+    testing::PrepareMainWindowClass();
   }
 
   void SetUp() override {
-    launcherPaths.launcherDir = scratch.path();
-    launcherPaths.configPath = scratch / L"lumvik-launcher.ini";
-    launcherPaths.contentIniPath = scratch / L"content.ini";
-    ASSERT_TRUE(testing::PutFile(launcherPaths.configPath,
-                                 "[Launcher]\r\n[Update]\r\nCatalogUrl=https://localhost/latest.json\r\n"));
+    ASSERT_TRUE(testing::UseScratchLauncherFolder(scratch.path()));
     // A 64-bit client only, while the chosen architecture is 32 bits.
     std::wstring root = scratch / L"game";
     testing::MakeClientData(root);

@@ -1,0 +1,36 @@
+// Set-up shared by the tests that create the launcher's real main window in their process.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "launcher/core/launcher_settings.h"
+#include "launcher/core/testing/test_files.h"
+#include "launcher/window/main_window.h"
+#include "launcher/window/main_window_state.h"
+#include "launcher/window/testing/paint_support.h"
+
+namespace lumvik::launcher::testing {
+
+// GDI+, the common controls the window creates and its class, once per test program.
+inline void PrepareMainWindowClass() {
+  GdiplusForTests();
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  mainWindow.instance = GetModuleHandleW(nullptr);
+  RegisterMainWindowClass(mainWindow.instance);
+}
+
+// The launcher's folder, configuration and content file inside a scratch folder, with a
+// configuration that names an update source (so the run buttons can be offered).
+inline bool UseScratchLauncherFolder(const std::wstring& folder) {
+  launcherPaths.launcherDir = folder;
+  launcherPaths.configPath = folder + L"\\lumvik-launcher.ini";
+  launcherPaths.contentIniPath = folder + L"\\content.ini";
+  return PutFile(launcherPaths.configPath,
+                 "[Launcher]\r\n[Update]\r\nCatalogUrl=https://localhost/latest.json\r\n");
+}
+
+}  // namespace lumvik::launcher::testing
