@@ -1,20 +1,49 @@
 """Idle: the launcher (a test-hook build) started on its home page and left alone for 60 s, once it
-reports its first paint (LUMVIK_HOOK_FIRST_PAINT). idle_probe.exe reads the CPU time and private
-bytes of its process at the start and the end of the minute, then closes it. Goals: under 1 % of
-one core, and private bytes that do not grow."""
+reports its first paint (LUMVIK_HOOK_FIRST_PAINT); then close_launcher.exe closes it. Goals: under
+1 % of one core, and private bytes that do not grow. Wine answers GetProcessTimes of another process
+and PrivateUsage with zeros, so both are read from the Linux process that runs the launcher: CPU
+time (user + system) from /proc/<pid>/stat, private bytes as Private_Clean + Private_Dirty of
+/proc/<pid>/smaps_rollup."""
 import os
 import select
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 from harness import BUILD, PREFIX, WINE_RUN, scratch_launcher
 
-PROBE = BUILD / "bench-bin" / "idle_probe.exe"
+CLOSER = BUILD / "bench-bin" / "close_launcher.exe"
 SECONDS = 60
+TICK = os.sysconf("SC_CLK_TCK")
 
 
-def main():
+def process_of(program):
+    """The Linux process whose first argument is the program's path (Wine's loader sets it)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            first = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0", 1)[0]
+        except OSError:
+            continue
+        if first == os.fsencode(str(program)):
+            return pid
+    raise RuntimeError(f"no process runs {program}")
+
+
+def sample(pid):
+    """(monotonic s, CPU s, private bytes) of the process."""
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    fields = stat[stat.rindex(")") + 2:].split()
+    cpu = (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    private = 0
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        key, _, value = line.partition(":")
+        if key in ("Private_Clean", "Private_Dirty"):
+            private += int(value.split()[0]) * 1024
+    return time.monotonic(), cpu, private
+
+
+def measure():
     with tempfile.TemporaryDirectory(dir=PREFIX / "drive_c", prefix="bench-idle-") as d:
         program, args = scratch_launcher(Path(d))
         launcher = subprocess.Popen([WINE_RUN, str(program), *args], stdin=subprocess.DEVNULL,
@@ -25,23 +54,29 @@ def main():
             line = launcher.stdout.readline().decode("utf-8", "replace") if ready else ""
             if not line.startswith("FIRSTPAINT\t"):
                 raise RuntimeError(f"the launcher reported no first paint: {line!r}")
-            probe = subprocess.run([WINE_RUN, str(PROBE), str(SECONDS)], stdin=subprocess.DEVNULL,
-                                   capture_output=True, timeout=SECONDS + 120)
+            pid = process_of(program)
+            start = sample(pid)
+            time.sleep(SECONDS)
+            end = sample(pid)
+            closed = subprocess.run([WINE_RUN, str(CLOSER)], stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=120)
+            if closed.returncode != 0:
+                raise RuntimeError(f"close_launcher failed ({closed.returncode}): {closed.stderr!r}")
             launcher.wait(timeout=60)
         finally:
             if launcher.poll() is None:
                 launcher.kill()
                 launcher.wait()
-    fields = probe.stdout.decode("utf-8", "replace").strip().split("\t")
-    if probe.returncode != 0 or len(fields) != 5 or fields[0] != "IDLE":
-        raise RuntimeError(f"idle_probe failed ({probe.returncode}): {probe.stdout[-500:]!r} "
-                           f"{probe.stderr[-500:]!r}")
-    wall, cpu, private_start, private_end = (int(f) for f in fields[1:])
-    share = 100.0 * cpu / wall
-    growth = private_end - private_start
-    print(f"home page idle for {wall / 1e6:.1f} s: CPU {cpu / 1000:.1f} ms = {share:.3f} % of one "
-          f"core (goal < 1 %: {'met' if share < 1 else 'NOT met'}); private bytes "
-          f"{private_start / 1024:.0f} KiB -> {private_end / 1024:.0f} KiB, {growth / 1024:+.0f} KiB "
+    return start, end
+
+
+def main():
+    (t0, cpu0, private0), (t1, cpu1, private1) = measure()
+    share = 100.0 * (cpu1 - cpu0) / (t1 - t0)
+    growth = private1 - private0
+    print(f"home page idle for {t1 - t0:.1f} s: CPU {1000 * (cpu1 - cpu0):.0f} ms = {share:.2f} % "
+          f"of one core (goal < 1 %: {'met' if share < 1 else 'NOT met'}); private bytes "
+          f"{private0 / 1024:.0f} KiB -> {private1 / 1024:.0f} KiB, {growth / 1024:+.0f} KiB "
           f"(goal no growth: {'met' if growth <= 0 else 'NOT met'})")
 
 
