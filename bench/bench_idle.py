@@ -1,5 +1,5 @@
 """Idle: the launcher (a test-hook build) started on its home page and left alone for 60 s, once it
-reports its first paint (LUMVIK_HOOK_FIRST_PAINT); then close_launcher.exe closes it. Goals: under
+reports its first paint (LUMVIK_HOOK_FIRST_PAINT) and its start has settled; then close_launcher.exe closes it. Goals: under
 1 % of one core, and private bytes that do not grow. Wine answers GetProcessTimes of another process
 and PrivateUsage with zeros, so both are read from the Linux process that runs the launcher: CPU
 time (user + system) from /proc/<pid>/stat, private bytes as Private_Clean + Private_Dirty of
@@ -15,6 +15,8 @@ from harness import BUILD, PREFIX, WINE_RUN, scratch_launcher
 
 CLOSER = BUILD / "bench-bin" / "close_launcher.exe"
 SECONDS = 60
+STEP = 10  # a sample every STEP seconds tells a warm-up from a steady growth
+SETTLE = 5  # the start's one-off work (the first game check comes 1 s after the window) is done
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -55,9 +57,11 @@ def measure():
             if not line.startswith("FIRSTPAINT\t"):
                 raise RuntimeError(f"the launcher reported no first paint: {line!r}")
             pid = process_of(program)
-            start = sample(pid)
-            time.sleep(SECONDS)
-            end = sample(pid)
+            time.sleep(SETTLE)
+            samples = [sample(pid)]
+            for _ in range(SECONDS // STEP):
+                time.sleep(STEP)
+                samples.append(sample(pid))
             closed = subprocess.run([WINE_RUN, str(CLOSER)], stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=120)
             if closed.returncode != 0:
@@ -67,17 +71,19 @@ def measure():
             if launcher.poll() is None:
                 launcher.kill()
                 launcher.wait()
-    return start, end
+    return samples
 
 
 def main():
-    (t0, cpu0, private0), (t1, cpu1, private1) = measure()
+    samples = measure()
+    (t0, cpu0, private0), (t1, cpu1, private1) = samples[0], samples[-1]
     share = 100.0 * (cpu1 - cpu0) / (t1 - t0)
     growth = private1 - private0
     print(f"home page idle for {t1 - t0:.1f} s: CPU {1000 * (cpu1 - cpu0):.0f} ms = {share:.2f} % "
           f"of one core (goal < 1 %: {'met' if share < 1 else 'NOT met'}); private bytes "
           f"{private0 / 1024:.0f} KiB -> {private1 / 1024:.0f} KiB, {growth / 1024:+.0f} KiB "
-          f"(goal no growth: {'met' if growth <= 0 else 'NOT met'})")
+          f"(goal no growth: {'met' if growth <= 0 else 'NOT met'}); every {STEP} s: "
+          + ", ".join(f"{p / 1024:.0f}" for _, _, p in samples) + " KiB")
 
 
 if __name__ == "__main__":
