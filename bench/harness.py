@@ -1,6 +1,7 @@
 """What the benchmark drivers share: the build's programs and Wine prefix (scripts/bench sets the
 environment), the stand-ins of the end-to-end suites, and paths as the programs see them."""
 import os
+import shutil
 import sys
 from pathlib import Path, PureWindowsPath
 
@@ -23,3 +24,11 @@ def catalog(host, release):
     """Publishes release (version, manifest path, manifest SHA-256) as the host's latest."""
     version, manifest, sha = release
     write_catalog(host.root, version=version, manifest=manifest, sha256=sha)
+
+
+def scratch_launcher(folder: Path):
+    """(program, arguments): the launcher alone in a scratch folder below the prefix, with a scratch
+    configuration, so no person's settings are touched; with no worker or self-updater beside it,
+    no check reaches an update host."""
+    shutil.copy2(BUILD / "bin" / "LumvikGRLauncher.exe", folder)
+    return folder / "LumvikGRLauncher.exe", ["--config", win(folder / "cfg" / "lumvik-launcher.ini")]

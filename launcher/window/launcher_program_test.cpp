@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/build_settings.h"
@@ -221,6 +222,33 @@ TEST_F(LauncherProgram, PauseSmokeTestEndsWith0AndWithItsCodeWhenItCannotRun) {
   ASSERT_NE(blocked.process, nullptr);
   EXPECT_EQ(ExitCodeAfterEnd(blocked.process), 50u);
   CloseHandle(blocked.process);
+}
+
+// The start benchmark's probe: one line at the end of the first paint of the shown window, then
+// the window closes as asked.
+TEST_F(LauncherProgram, ReportsItsFirstPaintOnceWhenAskedAndCloses) {
+  if (!build::kTestHooks) GTEST_SKIP() << "a test-hook build only";
+  FILETIME before;
+  GetSystemTimePreciseAsFileTime(&before);
+  SetEnvironmentVariableW(L"LUMVIK_HOOK_FIRST_PAINT", L"close");
+  Started started = StartLauncher(folder.path(), ConfigArgument(), true);
+  SetEnvironmentVariableW(L"LUMVIK_HOOK_FIRST_PAINT", nullptr);
+  ASSERT_NE(started.process, nullptr);
+  EXPECT_EQ(ExitCodeAfterEnd(started.process), 0u);
+  CloseHandle(started.process);
+
+  long long wall = 0, sinceCreation = 0;
+  int consumed = 0;
+  ASSERT_EQ(std::sscanf(started.output.c_str(), "FIRSTPAINT\t%lld\t%lld\n%n", &wall, &sinceCreation, &consumed), 2)
+      << started.output;
+  EXPECT_EQ(static_cast<size_t>(consumed), started.output.size()) << started.output;  // one line alone
+  long long startedAt =
+      static_cast<long long>((static_cast<ULONGLONG>(before.dwHighDateTime) << 32 | before.dwLowDateTime) / 10) -
+      11644473600000000LL;
+  EXPECT_GE(wall, startedAt);
+  EXPECT_LT(wall, startedAt + kWaitMs * 1000LL);
+  EXPECT_GT(sinceCreation, 0);
+  EXPECT_LE(sinceCreation, wall - startedAt);
 }
 
 }  // namespace
