@@ -48,12 +48,7 @@ class MainWindowDialogs : public ::testing::Test {
     launcherSettings.root = root;
     launcherSettings.architecture = L"x64";
     launcherSettings.uiLanguage = L"en";
-    startup.interactive = false;
-    workerRun = WorkerRunState{};
-    selfUpdate = SelfUpdateState{};
-    gameCheck = GameCheckState{};
-    installState = InstallState{};
-    mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode = mainWindow.modalOpen = false;
+    testing::ResetMainWindowGlobals();
     hwnd = CreateMainWindow(mainWindow.instance);
     ASSERT_NE(hwnd, nullptr);
   }

@@ -71,12 +71,7 @@ class MainWindowTest : public ::testing::Test {
                           (root + L"\\update\\ZOR_x64.exe").c_str(), FALSE));
     launcherSettings = LauncherSettings{};
     launcherSettings.root = root;
-    startup.interactive = false;
-    workerRun = WorkerRunState{};
-    selfUpdate = SelfUpdateState{};
-    gameCheck = GameCheckState{};
-    installState = InstallState{};
-    mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode = mainWindow.modalOpen = false;
+    testing::ResetMainWindowGlobals();
     hwnd = CreateMainWindow(mainWindow.instance);
     ASSERT_NE(hwnd, nullptr);
   }

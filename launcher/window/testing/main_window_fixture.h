@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "launcher/core/game_check.h"
 #include "launcher/core/launcher_settings.h"
+#include "launcher/core/self_update_state.h"
+#include "launcher/core/startup_state.h"
+#include "launcher/core/worker_run_state.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_state.h"
@@ -31,6 +35,18 @@ inline bool UseScratchLauncherFolder(const std::wstring& folder) {
   launcherPaths.contentIniPath = folder + L"\\content.ini";
   return PutFile(launcherPaths.configPath,
                  "[Launcher]\r\n[Update]\r\nCatalogUrl=https://localhost/latest.json\r\n");
+}
+
+// The window's and the core's run state as a fresh, non-interactive start leaves them (no
+// check timers), on the home page with no dialog open.
+inline void ResetMainWindowGlobals() {
+  startup.interactive = false;
+  workerRun = WorkerRunState{};
+  selfUpdate = SelfUpdateState{};
+  gameCheck = GameCheckState{};
+  installState = InstallState{};
+  mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode =
+      mainWindow.modalOpen = false;
 }
 
 }  // namespace lumvik::launcher::testing
