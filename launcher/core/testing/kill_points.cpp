@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/testing/scratch_folder.h"
+#include "common/text.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
 
@@ -97,33 +99,6 @@ std::wstring FolderListing(const std::wstring& folder) {
   return out;
 }
 
-void RemoveTree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAW found{};
-  {
-    UniqueFind search(FindFirstFileW((path + L"\\*").c_str(), &found));
-    if (search) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        // A link is removed itself, never followed.
-        const std::wstring child = path + L"\\" + name;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-          RemoveDirectoryW(child.c_str());
-        } else {
-          RemoveTree(child);
-        }
-      } while (FindNextFileW(search.get(), &found));
-    }
-  }
-  RemoveDirectoryW(path.c_str());
-}
+void RemoveTree(const std::wstring& path) { lumvik::testing::RemoveTree(WideToUtf8(path)); }
 
 }  // namespace lumvik::launcher::testing
