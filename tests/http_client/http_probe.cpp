@@ -5,7 +5,7 @@
 //
 //   http_probe -url U [-header "Name: value"]... [-timeout-ms N]
 //              [-redirect none|any|same-origin] [-max-requests N] [-refusal TEXT]
-//              [-max-length N] [-read N] [-cancel-after-ms N]
+//              [-max-length N] [-read N] [-cancel-after-ms N] [-cancel-after-head-ms N]
 #include <windows.h>
 
 #include <algorithm>
@@ -44,6 +44,8 @@ int wmain(int argc, wchar_t** argv) {
   std::string url, redirect = "none", refusal = "redirecionamento recusado";
   http::HeaderList headers;
   long long timeoutMs = 0, maxRequests = 0, maxLength = -1, readLimit = -1, cancelAfter = -1;
+  // counted from the response head's arrival, so a body-stage cancellation never lands before it
+  long long cancelAfterHead = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = WideToUtf8(argv[i]), value = WideToUtf8(argv[i + 1]);
     if (flag == "-url") url = value;
@@ -59,6 +61,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (flag == "-max-length") maxLength = std::stoll(value);
     else if (flag == "-read") readLimit = std::stoll(value);
     else if (flag == "-cancel-after-ms") cancelAfter = std::stoll(value);
+    else if (flag == "-cancel-after-head-ms") cancelAfterHead = std::stoll(value);
     else {
       std::fprintf(stderr, "unknown flag %s\n", flag.c_str());
       return 2;
@@ -90,10 +93,20 @@ int wmain(int argc, wchar_t** argv) {
   const Clock::time_point start = Clock::now();
   Clock::time_point canceledAt{}, failedAt{};
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle head(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread canceller;
   if (cancelAfter >= 0) {
     canceller = std::thread([&, c = cancel] {
       if (WaitForSingleObject(stop.get(), static_cast<DWORD>(cancelAfter)) == WAIT_TIMEOUT) {
+        canceledAt = Clock::now();
+        c();
+      }
+    });
+  } else if (cancelAfterHead >= 0) {
+    canceller = std::thread([&, c = cancel] {
+      HANDLE either[] = {stop.get(), head.get()};
+      if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+      if (WaitForSingleObject(stop.get(), static_cast<DWORD>(cancelAfterHead)) == WAIT_TIMEOUT) {
         canceledAt = Clock::now();
         c();
       }
@@ -109,6 +122,7 @@ int wmain(int argc, wchar_t** argv) {
       out["error"] = ErrorJson(r.error());
     } else {
       http::Response& resp = **r;
+      SetEvent(head.get());
       out["head_ms"] = MsSince(start);
       out["status"] = resp.Status();
       out["length"] = resp.ContentLength();

@@ -209,7 +209,7 @@ def stalled(request, publisher, doc):
 
 
 # Long enough for the response head to arrive first even on a loaded machine.
-DEADLINE_MS = 3500
+DEADLINE_MS = 5500
 CANCEL_AFTER_MS = 2000
 
 
@@ -228,7 +228,9 @@ def test_the_deadline_ends_the_whole_exchange(stalled, probe, case):
 @pytest.mark.parametrize("case", STALLS)
 def test_cancellation_wakes_a_stalled_request_at_once(stalled, probe, case):
     url, stage = stalled(case)
-    r = probe(url, "-timeout-ms", 60000, "-cancel-after-ms", CANCEL_AFTER_MS)
+    # a body-stage stall is cancelled once the head is in, however long the head took
+    when = ("-cancel-after-head-ms", 500) if stage == "body" else ("-cancel-after-ms", CANCEL_AFTER_MS)
+    r = probe(url, "-timeout-ms", 60000, *when)
     assert not r.ok and r["stage"] == stage, r
     assert r["error"]["canceled"] and not r["error"]["deadline"]
     # woken by the cancellation itself, not by a time-out (WinHTTP's are set far beyond)
