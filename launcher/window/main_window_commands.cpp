@@ -26,6 +26,10 @@ constexpr int kCardBandTop = 545;
 constexpr int kCardBandBottom = 709;
 constexpr int kPaintedCards = 3;
 
+#if LUMVIK_TEST_HOOKS_ENABLED
+std::function<void()> pollTickHook;
+#endif
+
 bool MainActionBlocked() {
   return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen;
 }
@@ -180,7 +184,14 @@ void RunPollSequence() {
       GameUpdatePromptKey() != gameCheck.promptedKey) {
     PostMessageW(mainWindow.hwnd, WM_PROMPT_GAME_UPDATE, 0, 0);
   }
+#if LUMVIK_TEST_HOOKS_ENABLED
+  if (pollTickHook) pollTickHook();
+#endif
 }
+
+#if LUMVIK_TEST_HOOKS_ENABLED
+void SetPollTickHook(std::function<void()> hook) { pollTickHook = std::move(hook); }
+#endif
 
 int CardIndexAt(int px, int py) {
   if (mainWindow.settingsPage || mainWindow.cards.empty()) return -1;

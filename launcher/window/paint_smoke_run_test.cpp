@@ -1,10 +1,16 @@
-// The built-in paint test against the real main window: it passes on a sound window, and each
-// broken precondition gives its own code.
+// The built-in paint test against the real main window: it passes on a sound window, each
+// broken precondition gives its own code, and its idle check catches a poll tick that leaves
+// something to repaint (shown: a hidden window keeps no update region at all).
 #include "launcher/window/paint_smoke_test.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/build_settings.h"
 #include "launcher/core/launcher_settings.h"
+#include "launcher/window/main_window.h"
+#include "launcher/window/main_window_helpers.h"
 #include "launcher/window/testing/real_main_window.h"
 
 namespace lumvik::launcher {
@@ -52,6 +58,37 @@ TEST_F(PaintSmokeTest, EachBrokenPreconditionHasItsCode) {
   SetClassLongPtrW(hwnd, GCLP_HICONSM, smallIcon);
   EXPECT_EQ(RunPaintSmokeTest(), 0);
 }
+
+#if LUMVIK_TEST_HOOKS_ENABLED
+// Puts a broken poll tick in place for one scope.
+class BrokenPollTick {
+ public:
+  explicit BrokenPollTick(std::function<void()> tick) { SetPollTickHook(std::move(tick)); }
+  ~BrokenPollTick() { SetPollTickHook(nullptr); }
+  BrokenPollTick(const BrokenPollTick&) = delete;
+  BrokenPollTick& operator=(const BrokenPollTick&) = delete;
+};
+
+TEST_F(PaintSmokeTest, ShownIdleCheckCatchesAPollTickThatInvalidates) {
+  HWND hwnd = window_.hwnd();
+  ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  EXPECT_EQ(RunPaintSmokeTest(), 0);
+
+  {
+    BrokenPollTick tick([hwnd] { InvalidateRect(hwnd, nullptr, FALSE); });
+    EXPECT_EQ(RunPaintSmokeTest(), kPaintSmokeWindowInvalidated);
+  }
+  HWND button = ControlWindow(IDC_MAIN_ACTION);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(IsWindowVisible(button));
+  {
+    BrokenPollTick tick([button] { InvalidateRect(button, nullptr, FALSE); });
+    EXPECT_EQ(RunPaintSmokeTest(), kPaintSmokeControlInvalidated);
+  }
+  // The same window, its poll sound again, passes.
+  EXPECT_EQ(RunPaintSmokeTest(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace lumvik::launcher
