@@ -19,6 +19,7 @@
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_smoke_test.h"
 #include "launcher/window/pause_smoke_test.h"
+#include "launcher/window/refine_smoke_test.h"
 
 namespace lumvik::launcher {
 namespace {
@@ -47,6 +48,7 @@ int RunSmokeTests(const LauncherCommandLine& line) {
   int result = 0;
   if (line.paintSmokeTest) result = RunPaintSmokeTest();
   // the update, refine and pause tests join here
+  if (line.refineSmokeTest) result = RunRefineSmokeTest();
   if (line.pauseSmokeTest) result = RunPauseSmokeTest();
   return result;
 }
