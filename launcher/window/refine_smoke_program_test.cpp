@@ -130,5 +130,16 @@ TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration)
   EXPECT_FALSE(testing::Exists(cfg + L"\\migration-source-test.ini"));
 }
 
+// The test's result is the exit code: with its configuration in a folder that does not exist,
+// the migration check cannot write its scratch file and the run ends with 96 at once.
+TEST(RefineSmokeProgram, AFailedCheckEndsTheProcessWithItsCode) {
+  TempFolder folder{L"refine-program-code"};
+  ASSERT_TRUE(CopyFileW(testing::ProgramPath(L"LumvikGRLauncher.exe").c_str(),
+                        (folder / L"LumvikGRLauncher.exe").c_str(), FALSE));
+  EXPECT_EQ(RunLauncher(folder.path(), L"--refine-smoke-test --config \"" + folder / L"missing\\lumvik-launcher.ini\""),
+            96u);
+  EXPECT_FALSE(testing::Exists(folder / L"missing"));
+}
+
 }  // namespace
 }  // namespace lumvik::launcher
