@@ -18,23 +18,7 @@ namespace {
 using testing::DialogOwner;
 
 // Any window of the class in this thread, shown or not.
-bool ThreadHasWindowOf(const wchar_t* className) {
-  struct Search {
-    const wchar_t* name;
-    bool found;
-  } search{className, false};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        if (std::wstring(name) == s->name) s->found = true;
-        return !s->found;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+bool ThreadHasWindowOf(const wchar_t* className) { return testing::FindThreadWindow(className, false) != nullptr; }
 
 class RefineDialogChecks : public ::testing::Test {
  protected:
