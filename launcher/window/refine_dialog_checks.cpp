@@ -117,7 +117,8 @@ int CheckGameUpdateDialog(const std::wstring& language) {
     HDC dc = canvas.hdc();
     SendMessageW(dialog.get(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     for (int id : {IDC_DIALOG_YES, IDC_DIALOG_NO}) {
-      if (HWND button = GetDlgItem(dialog.get(), id)) PrintChildAtPlace(dialog.get(), button, dc, WM_PRINTCLIENT, PRF_CLIENT);
+      HWND button = GetDlgItem(dialog.get(), id);
+      if (button != nullptr) PrintChildAtPlace(dialog.get(), button, dc, WM_PRINTCLIENT, PRF_CLIENT);
     }
     const int p = Scaled(5);
     const std::uint32_t header = canvas.Pixel(p, p);  // flushes first

@@ -92,7 +92,8 @@ void SaveUpdateDialogPicture(HWND dialog, const UpdateDialogModel& model, const 
   if (!canvas.ok()) return;  // nothing to write from a missing section
   PaintUpdateDialog(dialog, canvas.hdc(), model);
   for (int id : {IDC_DIALOG_YES, IDC_DIALOG_NO}) {
-    if (HWND button = GetDlgItem(dialog, id)) PrintChildAtPlace(dialog, button, canvas.hdc(), WM_PRINTCLIENT, PRF_CLIENT);
+    HWND button = GetDlgItem(dialog, id);
+    if (button != nullptr) PrintChildAtPlace(dialog, button, canvas.hdc(), WM_PRINTCLIENT, PRF_CLIENT);
   }
   WriteScreenshotFile(path, canvas);
 }

@@ -121,10 +121,18 @@ TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration)
   // What else a full run leaves: the run end's version, the ready marker, the scratch accounts
   // file; the migration check's scratch file is gone.
   wchar_t installed[32] = {};
-  GetPrivateProfileStringW(L"Update", L"InstalledVersion", L"", installed, 32, (cfg + L"\\lumvik-launcher.ini").c_str());
+  const std::wstring config = cfg + L"\\lumvik-launcher.ini";
+  GetPrivateProfileStringW(L"Update", L"InstalledVersion", L"", installed, 32, config.c_str());
   EXPECT_STREQ(installed, L"test");
-  const std::wstring selfHealth = OnlyFolderMatching(cfg, L"self-health-test-*");
-  EXPECT_EQ(FilesMatching(selfHealth + L"\\.lumvik-launcher-update", L"ready-*").size(), 1u) << selfHealth.size();
+  // The marker names the synthetic token, and holds "<built-in version>|<pid>|<token>".
+  const std::wstring markers = OnlyFolderMatching(cfg, L"self-health-test-*") + L"\\.lumvik-launcher-update";
+  const std::set<std::wstring> marker = FilesMatching(markers, L"ready-*");
+  ASSERT_EQ(marker.size(), 1u) << std::string(markers.begin(), markers.end());
+  const std::wstring token = marker.begin()->substr(6);
+  EXPECT_EQ(token.size(), 32u);
+  const std::string content = testing::FileBytes(markers + L"\\" + *marker.begin());
+  EXPECT_EQ(content.rfind("0.3.0.10|", 0), 0u) << content;
+  EXPECT_EQ(content.substr(content.rfind('|') + 1), std::string(token.begin(), token.end())) << content;
   const std::wstring accounts = OnlyFolderMatching(cfg, L"accounts-ui-test-*");
   EXPECT_TRUE(testing::Exists(accounts + L"\\accounts.dat"));
   EXPECT_FALSE(testing::Exists(cfg + L"\\migration-source-test.ini"));

@@ -56,8 +56,9 @@ inline std::string ScreenshotProblem(const std::string& bytes) {
   }
   if (f.width <= 0 || f.height >= 0) return "not a top-down picture";
   const std::uint64_t expected = 54 + static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(-f.height) * 4;
-  if (f.fileSize != expected) return "file size field " + std::to_string(f.fileSize) + ", expected " + std::to_string(expected);
-  if (bytes.size() != expected) return "file holds " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(expected);
+  const std::string wanted = ", expected " + std::to_string(expected);
+  if (f.fileSize != expected) return "file size field " + std::to_string(f.fileSize) + wanted;
+  if (bytes.size() != expected) return "file holds " + std::to_string(bytes.size()) + " bytes" + wanted;
   return {};
 }
 
