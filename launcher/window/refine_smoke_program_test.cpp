@@ -86,9 +86,14 @@ TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration)
   TempFolder folder{L"refine-program"};
   ASSERT_TRUE(CopyFileW(testing::ProgramPath(L"LumvikGRLauncher.exe").c_str(),
                         (folder / L"LumvikGRLauncher.exe").c_str(), FALSE));
+  // The real worker and a usable update source, so that a game check the launcher-update gate
+  // failed to hold back would really start (on a loopback port where nothing answers).
+  ASSERT_TRUE(CopyFileW(testing::ProgramPath(L"LumvikGRUpdateWorker.exe").c_str(),
+                        (folder / L"LumvikGRUpdateWorker.exe").c_str(), FALSE));
   const std::wstring cfg = folder / L"cfg";
-  ASSERT_TRUE(testing::MakeFolders(cfg));
-  EXPECT_EQ(RunLauncher(folder.path(), L"--refine-smoke-test --config \"" + cfg + L"\\lumvik-launcher.ini\""), 0u);
+  const std::wstring config = cfg + L"\\lumvik-launcher.ini";
+  ASSERT_TRUE(testing::PutFile(config, "[Update]\r\nCatalogUrl=http://127.0.0.1:9/latest.json\r\n"));
+  EXPECT_EQ(RunLauncher(folder.path(), L"--refine-smoke-test --config \"" + config + L"\""), 0u);
 
   std::set<std::wstring> expected;
   for (const wchar_t* kind : {L"launcher-update-", L"launcher-restart-", L"update-dialog-", L"accounts-"}) {
@@ -121,7 +126,6 @@ TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration)
   // What else a full run leaves: the run end's version, the ready marker, the scratch accounts
   // file; the migration check's scratch file is gone.
   wchar_t installed[32] = {};
-  const std::wstring config = cfg + L"\\lumvik-launcher.ini";
   GetPrivateProfileStringW(L"Update", L"InstalledVersion", L"", installed, 32, config.c_str());
   EXPECT_STREQ(installed, L"test");
   // The marker names the synthetic token, and holds "<built-in version>|<pid>|<token>".
