@@ -50,6 +50,12 @@ TEST_F(RefineDialogChecks, GameUpdateDialogPassesInEveryLanguageAndWritesItsPict
   ExpectPictures(L"update-dialog-");
 }
 
+TEST_F(RefineDialogChecks, PicturesThatCannotBeWrittenChangeNoResult) {
+  launcherPaths.configPath = folder_ / L"missing\\lumvik-launcher.ini";
+  EXPECT_EQ(TestUpdatePrompt(), 0);
+  EXPECT_FALSE(testing::Exists(folder_ / L"missing"));
+}
+
 TEST_F(RefineDialogChecks, AccountsDialogPassesAndPutsBackTheConfigurationPath) {
   EXPECT_EQ(TestAccountsDialog(), 0);
   EXPECT_EQ(launcherPaths.configPath, folder_ / L"lumvik-launcher.ini");
