@@ -19,6 +19,7 @@
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_smoke_test.h"
 #include "launcher/window/pause_smoke_test.h"
+#include "launcher/window/refine_smoke_test.h"
 #include "launcher/window/update_smoke_test.h"
 
 namespace lumvik::launcher {
@@ -48,7 +49,7 @@ int RunSmokeTests(const LauncherCommandLine& line) {
   int result = 0;
   if (line.paintSmokeTest) result = RunPaintSmokeTest();
   if (line.updateSmokeTest) result = RunUpdateSmokeTest();
-  // the refine test joins here
+  if (line.refineSmokeTest) result = RunRefineSmokeTest();
   if (line.pauseSmokeTest) result = RunPauseSmokeTest();
   return result;
 }

@@ -189,7 +189,7 @@ int RunGameUpdateDialog(bool beforePlay) {
   return RunUpdateDialog(model);
 }
 
-int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) {
+UpdateDialogModel LauncherUpdateDialogModel(const LauncherUpdateDialogTexts& texts) {
   UpdateDialogModel model;
   model.title = texts.title;
   model.version = texts.version;
@@ -198,6 +198,11 @@ int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) {
   model.yesText = texts.yesText;
   model.noText = texts.noText;
   model.caption = texts.caption;
+  return model;
+}
+
+int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) {
+  UpdateDialogModel model = LauncherUpdateDialogModel(texts);
   return RunUpdateDialog(model);
 }
 

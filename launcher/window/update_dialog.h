@@ -20,6 +20,8 @@ void PaintUpdateDialog(HWND dialog, HDC dc, const UpdateDialogModel& model);
 int RunUpdateDialog(UpdateDialogModel& model);
 // The game-update prompt: before play, or a new update found by the background check.
 int RunGameUpdateDialog(bool beforePlay);
+// A model (not yet done, answer "no") with the texts the launcher's self-update control built.
+UpdateDialogModel LauncherUpdateDialogModel(const LauncherUpdateDialogTexts& texts);
 // The launcher-update prompt with the texts the launcher's self-update control built.
 int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts);
 

@@ -120,18 +120,19 @@ class TimerScript {
   UINT_PTR timer_ = 0;
 };
 
-// A visible top-level window of this thread with the class, or null.
-inline HWND FindThreadWindow(const wchar_t* className) {
+// A visible top-level window of this thread with the class (or any, shown or not), or null.
+inline HWND FindThreadWindow(const wchar_t* className, bool visibleOnly = true) {
   struct Search {
     const wchar_t* name;
+    bool visibleOnly;
     HWND found;
-  } search{className, nullptr};
+  } search{className, visibleOnly, nullptr};
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND window, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
         wchar_t name[64];
-        if (IsWindowVisible(window) && GetClassNameW(window, name, 64) && lstrcmpW(name, s->name) == 0) {
+        if ((!s->visibleOnly || IsWindowVisible(window)) && GetClassNameW(window, name, 64) && lstrcmpW(name, s->name) == 0) {
           s->found = window;
           return FALSE;
         }
