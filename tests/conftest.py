@@ -2,6 +2,7 @@
 test folders on C: of that prefix, and runs of the real programs with their output captured."""
 import os
 import subprocess
+import sys
 import uuid
 from pathlib import Path, PureWindowsPath
 
@@ -62,8 +63,19 @@ def run_program(exe, args, timeout=120, **kw) -> Run:
     return Run(proc)
 
 
+def run_worker(args, timeout=120) -> Run:
+    r = run_program(WORKER, args, timeout=timeout)
+    # The worker reports every end, a crash included, with at least one line, so exit 1 with
+    # nothing on either stream is not its own end: it was seen once in CI under a heavy load,
+    # with no trace of the run. Such a start is tried once more, and said so on stderr.
+    if r.code == 1 and not r.stdout and not r.stderr:
+        sys.stderr.write(f"worker {args[:2]}: silent exit 1, started again\n")
+        r = run_program(WORKER, args, timeout=timeout)
+    return r
+
+
 @pytest.fixture
 def worker():
     """Runs the real worker: worker(*args) -> Run."""
     assert WORKER.exists(), f"{WORKER} is not built"
-    return lambda *args, timeout=120: run_program(WORKER, [str(a) for a in args], timeout=timeout)
+    return lambda *args, timeout=120: run_worker([str(a) for a in args], timeout=timeout)

@@ -136,11 +136,12 @@ def test_a_failed_stage_leaves_no_prepared_release(launcher, release_host):
     rel = checked(launcher, release_host)
     assert_ready(launcher, rel, launcher.run("download"))
     release_host.publish("0.3.0.11", "0.3.0.0", mode="exit3", files=rel.files)
-    assert launcher.run("check").code == 0
+    check = launcher.run("check")
+    assert check.code == 0, check
     r = launcher.run("download")
-    assert r.code == 1
-    assert not (launcher.cache / "prepared.json").exists()
-    assert not (launcher.cache / "stage").exists()
+    expect_error(r, "stage failed: exit status 3 installer refused: disk on fire ")
+    assert not (launcher.cache / "prepared.json").exists(), r
+    assert not (launcher.cache / "stage").exists(), r
 
 
 def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host):

@@ -25,6 +25,15 @@ OTHERS = ["LumvikGRUpdateWorker.exe", "LumvikPckTool.exe", "LumvikGRSelfUpdate.e
 PROGRAMS = ["LumvikGRLauncher.exe"] + OTHERS
 # Waits of the applier and the fakes at a tenth: 6 s to confirm, 9 s for the parent, 0.2 s alive.
 TIME_SCALE = "0.1"
+# For runs that must confirm: 30 s for the new launcher's start, which a crowded machine can
+# stretch past 6 s.
+CONFIRM_SCALE = "0.5"
+
+
+def running_programs(folder_name: str) -> list:
+    """The processes whose command line names this folder: what held a timed-out run open."""
+    ps = subprocess.run(["ps", "-eo", "pid,etimes,args"], capture_output=True, text=True).stdout
+    return [line.strip() for line in ps.splitlines() if folder_name in line]
 
 
 def sha(data: bytes) -> str:
@@ -168,11 +177,19 @@ class Folder:
     def apply(self, parent: int, timeout=120, **env) -> Run:
         args = ["--mode", "apply", "--root", self.root_win, "--parent", str(parent),
                 "--config", to_windows(self.config), "--lang", "en"]
-        return run_program(self.cache / "apply.exe", args, timeout=timeout, env=self.env(**env))
+        return self.run(self.cache / "apply.exe", args, timeout, self.env(**env))
 
     def rescue(self, *args, timeout=120, **env) -> Run:
-        return run_program(self.root / "LumvikGRLauncherRecovery.exe", list(args), timeout=timeout,
-                           env=self.env(**env))
+        return self.run(self.root / "LumvikGRLauncherRecovery.exe", list(args), timeout, self.env(**env))
+
+    def run(self, exe, args, timeout, env) -> Run:
+        # The programs a run starts share its output pipe, so the run ends when the last of them
+        # does; a time-out names what was still running and what the fakes logged.
+        try:
+            return run_program(exe, args, timeout=timeout, env=env)
+        except subprocess.TimeoutExpired as e:
+            raise AssertionError(f"{e}\nstill running: {running_programs(self.base.name)}\n"
+                                 f"fake log: {self.log_lines()}") from None
 
     def handoff(self, timeout=120, parent_args=(), **env):
         """V0 started as the parent, then apply.exe: (Run, V0's Popen)."""

@@ -12,7 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from conftest import DRIVE_C, to_windows
-from handoff import PROGRAMS, V0_VERSION, V1_VERSION, Folder, running, stop_launchers
+from handoff import CONFIRM_SCALE, PROGRAMS, V0_VERSION, V1_VERSION, Folder, running, stop_launchers
 
 # Each run mostly waits for processes and polls, so several run side by side even on two cores.
 WORKERS = int(os.environ.get("LUMVIK_CRASH_WORKERS", "8"))
@@ -92,7 +92,7 @@ def counted():
     BASE.mkdir(parents=True)
     folder = Folder(BASE / "count")
     trace = folder.base / "trace.txt"
-    run, v0 = folder.handoff(LUMVIK_HOOK_FAULT_TRACE=to_windows(trace))
+    run, v0 = folder.handoff(LUMVIK_HOOK_FAULT_TRACE=to_windows(trace), LUMVIK_HOOK_TIME_SCALE=CONFIRM_SCALE)
     assert run.code == 0, run
     v0.wait(30)
     steps = parse_trace(trace)

@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import to_windows, run_program
-from handoff import V0_VERSION, V1_VERSION, Folder, FAKES, stop_launchers
+from handoff import CONFIRM_SCALE, V0_VERSION, V1_VERSION, Folder, FAKES, stop_launchers
 
 
 @pytest.fixture
@@ -38,7 +38,7 @@ def expect_rolled_back(folder, run, message):
 
 
 def test_confirmed_launcher_commits(folder):
-    run, v0 = folder.handoff()
+    run, v0 = folder.handoff(LUMVIK_HOOK_TIME_SCALE=CONFIRM_SCALE)
     assert run.code == 0, run
     assert run.lines[0].startswith("CACHE\t") and len(run.lines) == 1, run
     assert run.lines[0] == "CACHE\t" + to_windows(folder.cache)
