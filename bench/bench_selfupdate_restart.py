@@ -13,15 +13,14 @@ anyway; what the figure holds is the applier's start, its prepared copy, the old
 hand-off poll (every 500 ms) and close, the file replacement and the new launcher's start.
 Goal: restart <= 3 x cold start. Median of ROUNDS, min-max."""
 import statistics
-import subprocess
 import sys
 import time
 
-from harness import PREFIX, TOP, WINE_RUN
+from harness import PREFIX, TOP
 
 sys.path.insert(0, str(TOP / "tests" / "launcher_update"))
-from launcher_update import (LONG, V0, V1, Install, close_launcher, helper, helper_line,  # noqa: E402
-                             program_files, update_through_dialogs)
+from launcher_update import (LONG, V1, Install, close_launcher, helper_line, program_files,  # noqa: E402
+                             update_through_dialogs)
 from standins.launcher_release import LauncherReleaseHost  # noqa: E402
 
 ROUNDS = 5
@@ -42,6 +41,7 @@ def cold_start(install: Install) -> float:
 
 def one_round(host, n: int):
     install = Install(PREFIX / "drive_c" / "lumvik-bench" / f"restart-{n}")
+    watcher = None
     try:
         host.publish(V1, "0.3.0.1", files=program_files(V1))
         old, accepted, watcher = update_through_dialogs(install, SCALE)
@@ -53,9 +53,7 @@ def one_round(host, n: int):
         restart = (new.wall_us - accepted) / 1000.0
         return restart, cold_start(install)
     finally:
-        for p in install.paints():
-            helper("close", p.pid, 30000)
-        install.cleanup()
+        install.cleanup(watcher)
 
 
 def main():

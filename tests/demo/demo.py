@@ -6,7 +6,10 @@ changed release (only the changed block is fetched, as the host's request log sh
 of the result, a release that edits a game package through the package tool, and two refusals.
 Then the launcher itself, on the display (or a private Xvfb when there is none): a player's
 installation of the demo client through the launcher window, with screenshots of the home page,
-the run in progress and the end of the run."""
+the run in progress and the end of the run; last, the launcher updating itself from 0.3.0.10 to
+0.3.0.11 (the second build of its version unit) from the release host on port 443, with
+screenshots of the update dialog, the restart dialog and the restarted launcher."""
+import fcntl
 import hashlib
 import os
 import shutil
@@ -175,7 +178,9 @@ def main():
     run("A command line the worker refuses",
         ["-mode", "update", "-root", "C:\\", "-architecture", "x64",
          "-catalog", "https://updates.example/latest.json"])
-    return launcher_demo()
+    installed = launcher_demo()
+    updated = launcher_self_update_demo()
+    return installed or updated
 
 
 def launcher_demo():
@@ -224,6 +229,49 @@ def launcher_demo():
                 launcher.kill()
             host.stop()
             shutil.rmtree(root, ignore_errors=True)
+
+
+def launcher_self_update_demo():
+    """V0 in a launcher folder of its own with the recovery program finds V1 on the launcher-release
+    host, downloads it on the player's "yes" and restarts into it on the second."""
+    from launcher_update.launcher_update import V1, Install, program_files
+    from standins.launcher_release import LauncherReleaseHost
+    print("\n== The launcher updates itself from 0.3.0.10 to 0.3.0.11")
+    if not os.environ.get("DISPLAY"):
+        print("   no display for the launcher window (scripts/demo starts a private X server)")
+        return 1
+    stamp = uuid.uuid4().hex[:6]
+    shots = BUILD / "demo-screenshots" / f"{stamp}-self-update"
+    shots.mkdir(parents=True)
+    install = Install(DRIVE_C / "lumvik-demo" / f"Launcher folder {stamp}")
+    # The release host's port is one for the whole machine: hold the shared lock while it listens.
+    with open("/tmp/lumvik-port443.lock", "w") as lock, tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        host = LauncherReleaseHost(Path(tmp) / "launcher-release").start()
+        launcher = None
+        try:
+            rel = host.publish(V1, "0.3.0.1", files=program_files(V1))
+            print(f"   launcher release {rel.version} at https://localhost/lumvikupdates/launcher/; "
+                  f"launcher 0.3.0.10 in {to_windows(install.root)}")
+            launcher = install.start("1")
+            driver = subprocess.run(wine_command(DRIVER, ["--self-update", to_windows(shots)]),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=600)
+            outcome = "no result"
+            for line in driver.stdout.decode("utf-8", "replace").splitlines():
+                kind, _, rest = line.strip().partition(" ")
+                if kind == "shot":
+                    print(f"   screenshot {shots / PureWindowsPath(rest).name}")
+                elif kind == "result":
+                    outcome = rest
+            now = install.programs()["LumvikGRLauncher.exe"] == rel.files["LumvikGRLauncher.exe"]
+            print(f"   {outcome}; the launcher folder {'holds' if now else 'does not hold'} release {rel.version}")
+            return 0 if outcome == "ok" and now else 1
+        finally:
+            if launcher and launcher.poll() is None:
+                launcher.kill()
+            host.stop()
+            install.cleanup()
 
 
 if __name__ == "__main__":

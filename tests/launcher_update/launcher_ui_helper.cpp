@@ -6,6 +6,8 @@
 //                                                       to be shown
 //   launcher_ui_helper close <pid> <timeout ms>         close that launcher's window and wait
 //                                                       for the process to end
+//   launcher_ui_helper closeall <folder> <timeout ms>    close every launcher window of a program
+//                                                       in that folder and wait for them to end
 //   launcher_ui_helper exitcode <image path> <timeout ms>  wait for a process of that program
 //                                                       file to run and end (the applier that
 //                                                       the launcher starts has no other witness)
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,6 +170,40 @@ std::wstring ImagePath(DWORD pid);
 
 // A running process whose image is this file (full path, any letter case): other suites of the
 // same prefix run programs of the same name.
+struct FolderWindows {
+  std::wstring prefix;  // "<folder>\\"
+  std::vector<DWORD> pids;
+};
+
+BOOL CALLBACK VisitFolder(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<FolderWindows*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) != L"LumvikGRNativeWindow") return TRUE;
+  const DWORD pid = ProcessOf(window);
+  const std::wstring image = ImagePath(pid);
+  if (image.size() > search->prefix.size() &&
+      _wcsnicmp(image.c_str(), search->prefix.c_str(), search->prefix.size()) == 0) {
+    search->pids.push_back(pid);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  return TRUE;
+}
+
+int CloseAll(const std::wstring& folder, DWORD timeout) {
+  FolderWindows search{folder + L"\\", {}};
+  EnumWindows(VisitFolder, reinterpret_cast<LPARAM>(&search));
+  bool all = true;
+  for (DWORD pid : search.pids) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) continue;
+    all = WaitForSingleObject(process, timeout) == WAIT_OBJECT_0 && all;
+    CloseHandle(process);
+  }
+  Say(all ? "closed " + std::to_string(search.pids.size()) : "timeout close");
+  return all ? 0 : 1;
+}
+
 DWORD FindProcess(const std::wstring& image) {
   const std::wstring name = image.substr(image.find_last_of(L'\\') + 1);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -214,10 +251,11 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"answer" && (argc == 4 || (argc == 5 && std::wstring(argv[4]) == L"no"))) {
     return Answer(argv[2], std::wcstoul(argv[3], nullptr, 10), argc == 5);
   }
+  if (command == L"closeall" && argc == 4) return CloseAll(argv[2], std::wcstoul(argv[3], nullptr, 10));
   if (command == L"exitcode" && argc == 4) return ExitCode(argv[2], std::wcstoul(argv[3], nullptr, 10));
   if (command == L"window" && argc == 4) return Window(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10));
   if (command == L"close" && argc == 4) return Close(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10));
   Say("usage: launcher_ui_helper answer <yes text> <ms> [no] | window <ms> <pid> | close <pid> <ms> |"
-      " exitcode <program> <ms>");
+      " closeall <folder> <ms> | exitcode <program> <ms>");
   return 2;
 }

@@ -41,7 +41,9 @@ def program_files(launcher: str) -> dict:
 
 
 def helper(*args, timeout=LONG + 30) -> Run:
-    return run_program(HELPER, [str(a) for a in args], timeout=timeout)
+    r = run_program(HELPER, [str(a) for a in args], timeout=timeout)
+    r.lines = [line.rstrip("\r") for line in r.lines]  # the console's line ends
+    return r
 
 
 def helper_start(*args) -> subprocess.Popen:
@@ -148,7 +150,19 @@ class Install:
         p = self.cache / "apply-error.txt"
         return p.read_text(encoding="utf-8") if p.exists() else None
 
-    def cleanup(self):
+    def close_all(self):
+        """Ends every launcher of this folder that still shows its window."""
+        helper("closeall", self.root_win, LONG * 1000)
+
+    def cleanup(self, applier: subprocess.Popen = None):
+        """After a failed test, too: the applier (when watched) has ended and no launcher of the
+        folder runs, so the next test's launcher finds no instance of this one."""
+        if applier is not None and applier.poll() is None:
+            try:
+                applier.communicate(timeout=2 * LONG)
+            except subprocess.TimeoutExpired:
+                applier.kill()
+        self.close_all()
         shutil.rmtree(self.base, ignore_errors=True)
         shutil.rmtree(self.cache, ignore_errors=True)
 

@@ -56,6 +56,7 @@ def release_host(tmp_path_factory):
 def updated(release_host):
     """V0 updated to V1 through the dialogs; yields what the run left for the checks."""
     install = Install(DRIVE_C / "lumvik-tests" / f"launcher-update-{uuid.uuid4().hex[:8]}")
+    watcher = None
     try:
         rel = publish(release_host, V1)
         old, accepted, watcher = update_through_dialogs(install, SCALE_CONFIRMED)
@@ -65,9 +66,7 @@ def updated(release_host):
         yield dict(install=install, release=rel, old=old, new=new, applier=applier, window=window,
                    trace=install.trace_lines())
     finally:
-        for p in install.paints():
-            helper("close", p.pid, 30000)
-        install.cleanup()
+        install.cleanup(watcher)
 
 
 def test_v0_updates_itself_to_v1(updated):
@@ -106,6 +105,7 @@ def test_a_fresh_start_after_the_update_runs_no_rescue(updated):
 
 def test_a_release_whose_launcher_does_not_confirm_is_rolled_back(release_host, cdir):
     install = Install(cdir)
+    watcher = None
     try:
         publish(release_host, V2)
         old, accepted, watcher = update_through_dialogs(install, SCALE_UNCONFIRMED)
@@ -116,7 +116,11 @@ def test_a_release_whose_launcher_does_not_confirm_is_rolled_back(release_host, 
         assert helper_line(watcher) == "exit 1"
         assert install.apply_error() == "new launcher did not confirm startup"
         assert install.programs() == install.installed
-        assert install.tx_names() == ["failed.json", "lock"]
+        # The rejected marker stays beside failed.json (only a commit deletes it): it names the
+        # version the launcher carries.
+        [marker] = [n for n in install.tx_names() if n.startswith("ready-")]
+        assert (install.tx / marker).read_text().startswith(V2 + "|")
+        assert [n for n in install.tx_names() if n != marker] == ["failed.json", "lock"]
         back = install.wait_paint(V0, after=bad.index + 1)
         assert not back.kept
         # Its own check finds the rolled-back release and the status line says so.
@@ -125,15 +129,14 @@ def test_a_release_whose_launcher_does_not_confirm_is_rolled_back(release_host, 
         r = install.self_updater("check")
         assert r.code == 0 and r.last == ["RESULT", "FAILED", V1, "0.3.0.1"], r
     finally:
-        for p in install.paints():
-            helper("close", p.pid, 30000)
-        install.cleanup()
+        install.cleanup(watcher)
 
 
 def test_an_apply_killed_while_replacing_is_rescued_at_the_next_start(updated, release_host, cdir):
     replaces = apply_block(updated["trace"], updated["install"].root_win)
     assert len(replaces) == 4, replaces
     install = Install(cdir)
+    apply = None
     try:
         publish(release_host, V1)
         assert install.self_updater("check").code == 0
@@ -171,6 +174,4 @@ def test_an_apply_killed_while_replacing_is_rescued_at_the_next_start(updated, r
         assert install.tx_names() == ["failed.json", "lock"]
         assert helper("window", LONG * 1000, back.pid).code == 0
     finally:
-        for p in install.paints():
-            helper("close", p.pid, 30000)
-        install.cleanup()
+        install.cleanup(apply)
