@@ -183,17 +183,41 @@ def main():
     return installed or updated
 
 
+def window_part(title, suffix):
+    """The heading of a part of the demo that shows the launcher window: (stamp, screenshot
+    folder), or None when there is no display."""
+    print(f"\n== {title}")
+    if not os.environ.get("DISPLAY"):
+        print("   no display for the launcher window (scripts/demo starts a private X server)")
+        return None
+    stamp = uuid.uuid4().hex[:6]
+    shots = BUILD / "demo-screenshots" / (stamp + suffix)
+    shots.mkdir(parents=True)
+    return stamp, shots
+
+
+def drive(args, shots) -> str:
+    """Runs the demo's driver of the launcher window; prints its screenshots, returns its result."""
+    driver = subprocess.run(wine_command(DRIVER, args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=600)
+    outcome = "no result"
+    for line in driver.stdout.decode("utf-8", "replace").splitlines():
+        kind, _, rest = line.strip().partition(" ")
+        if kind == "shot":
+            print(f"   screenshot {shots / PureWindowsPath(rest).name}")
+        elif kind == "result":
+            outcome = rest
+    return outcome
+
+
 def launcher_demo():
     """The player's path through the launcher window: play without a client asks for a folder,
     the launcher installs the demo client there through the worker and then shows it."""
-    print("\n== The launcher: a player installs the demo client")
-    if not os.environ.get("DISPLAY"):
-        print("   no display for the launcher window (scripts/demo starts a private X server)")
+    shown = window_part("The launcher: a player installs the demo client", "")
+    if shown is None:
         return 1
-    stamp = uuid.uuid4().hex[:6]
+    stamp, shots = shown
     root = DRIVE_C / "lumvik-demo" / f"Launcher install {stamp}"
-    shots = BUILD / "demo-screenshots" / stamp
-    shots.mkdir(parents=True)
     with tempfile.TemporaryDirectory(prefix="lumvik-demo-launcher-", dir=DRIVE_C) as tmp:
         host = PublisherHost(Path(tmp) / "publication").start()
         launcher = None
@@ -210,16 +234,7 @@ def launcher_demo():
             launcher = subprocess.Popen(wine_command(LAUNCHER, ["--config", to_windows(config)]),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-            driver = subprocess.run(wine_command(DRIVER, [to_windows(shots), to_windows(root)]),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, timeout=600)
-            outcome = "no result"
-            for line in driver.stdout.decode("utf-8", "replace").splitlines():
-                kind, _, rest = line.partition(" ")
-                if kind == "shot":
-                    print(f"   screenshot {shots / PureWindowsPath(rest).name}")
-                elif kind == "result":
-                    outcome = rest
+            outcome = drive([to_windows(shots), to_windows(root)], shots)
             installed = (root / ".lumvik-update" / "installed-version").exists()
             print(f"   {outcome}; the client {'is' if installed else 'is not'} installed")
             launcher.wait(timeout=60)
@@ -236,13 +251,10 @@ def launcher_self_update_demo():
     host, downloads it on the player's "yes" and restarts into it on the second."""
     from launcher_update.launcher_update import V1, Install, program_files
     from standins.launcher_release import LauncherReleaseHost
-    print("\n== The launcher updates itself from 0.3.0.10 to 0.3.0.11")
-    if not os.environ.get("DISPLAY"):
-        print("   no display for the launcher window (scripts/demo starts a private X server)")
+    shown = window_part("The launcher updates itself from 0.3.0.10 to 0.3.0.11", "-self-update")
+    if shown is None:
         return 1
-    stamp = uuid.uuid4().hex[:6]
-    shots = BUILD / "demo-screenshots" / f"{stamp}-self-update"
-    shots.mkdir(parents=True)
+    stamp, shots = shown
     install = Install(DRIVE_C / "lumvik-demo" / f"Launcher folder {stamp}")
     # The release host's port is one for the whole machine: hold the shared lock while it listens.
     with open("/tmp/lumvik-port443.lock", "w") as lock, tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
@@ -254,16 +266,7 @@ def launcher_self_update_demo():
             print(f"   launcher release {rel.version} at https://localhost/lumvikupdates/launcher/; "
                   f"launcher 0.3.0.10 in {to_windows(install.root)}")
             launcher = install.start("1")
-            driver = subprocess.run(wine_command(DRIVER, ["--self-update", to_windows(shots)]),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, timeout=600)
-            outcome = "no result"
-            for line in driver.stdout.decode("utf-8", "replace").splitlines():
-                kind, _, rest = line.strip().partition(" ")
-                if kind == "shot":
-                    print(f"   screenshot {shots / PureWindowsPath(rest).name}")
-                elif kind == "result":
-                    outcome = rest
+            outcome = drive(["--self-update", to_windows(shots)], shots)
             now = install.programs()["LumvikGRLauncher.exe"] == rel.files["LumvikGRLauncher.exe"]
             print(f"   {outcome}; the launcher folder {'holds' if now else 'does not hold'} release {rel.version}")
             return 0 if outcome == "ok" and now else 1

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/demo/window_driving.h"
+
 namespace {
 
 // Control ids of the launcher's main window.
@@ -24,27 +26,9 @@ constexpr int kSave = 117;
 constexpr int kPause = 132;
 constexpr int kDialogYes = 1001;
 
-std::string Utf8(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-template <class Condition>
-bool WaitFor(Condition condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using lumvik::driving::Say;
+using lumvik::driving::Utf8;
+using lumvik::driving::WaitFor;
 
 // The style bit, not IsWindowVisible: the window may be covered or off screen.
 bool Shown(HWND window, int id) {

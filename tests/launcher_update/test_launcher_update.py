@@ -79,6 +79,7 @@ def test_v0_updates_itself_to_v1(updated):
     assert int(pid) == new.pid and new.kept
     assert image.lower() == (install.root_win + "\\LumvikGRLauncher.exe").lower()
     assert sha((install.root / "LumvikGRLauncher.exe").read_bytes()) == sha(rel.files["LumvikGRLauncher.exe"])
+    assert rel.files["LumvikGRLauncher.exe"] != install.installed["LumvikGRLauncher.exe"]
     assert install.programs() == rel.files
     assert (install.root / "LumvikGRLauncherRecovery.exe").read_bytes() == install.recovery
     # Committed: nothing of the transaction is left but its lock.
