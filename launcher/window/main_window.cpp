@@ -154,11 +154,10 @@ void RedrawAll(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE 
 
 bool HandlePrivateMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_WORKER_LINE: {
-      std::unique_ptr<std::wstring> line(reinterpret_cast<std::wstring*>(lParam));
-      if (line) HandleWorkerLine(*line);
+    case WM_WORKER_LINE:
+      // The reader posts a batch of lines (WorkerLineBatch), never a single line.
+      if (lParam != 0) HandleWorkerLineMessage(lParam);
       return true;
-    }
     case WM_WORKER_EXITED:
       FinishWorkerRun(static_cast<DWORD>(wParam));
       return true;
