@@ -51,3 +51,16 @@ configure_file(${PROJECT_SOURCE_DIR}/common/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/common/build_settings.h @ONLY)
 add_library(lumvik_build_settings INTERFACE)
 target_include_directories(lumvik_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# The version lives in one unit. lumvik_launcher_version_object(<name> <version>) makes that unit
+# with another version as an object library: a program linked with its objects before the
+# libraries carries that version (the archive's member defining the same names is not pulled).
+function(lumvik_launcher_version_object name version)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/common/launcher_version.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(${name} PRIVATE LUMVIK_LAUNCHER_VERSION_TEXT="${version}")
+endfunction()
+add_library(lumvik_launcher_version STATIC ${PROJECT_SOURCE_DIR}/common/launcher_version.cpp)
+target_include_directories(lumvik_launcher_version PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(lumvik_launcher_version PRIVATE LUMVIK_LAUNCHER_VERSION_TEXT="${LUMVIK_LAUNCHER_VERSION}")
+target_link_libraries(lumvik_build_settings INTERFACE lumvik_launcher_version)

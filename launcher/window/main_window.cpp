@@ -22,6 +22,7 @@
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_paint.h"
 #include "launcher/window/owner_buttons.h"
+#include "launcher/window/paint_probe.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/settings_page.h"
 
@@ -153,11 +154,10 @@ void RedrawAll(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE 
 
 bool HandlePrivateMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_WORKER_LINE: {
-      std::unique_ptr<std::wstring> line(reinterpret_cast<std::wstring*>(lParam));
-      if (line) HandleWorkerLine(*line);
+    case WM_WORKER_LINE:
+      // The reader posts a batch of lines (WorkerLineBatch), never a single line.
+      if (lParam != 0) HandleWorkerLineMessage(lParam);
       return true;
-    }
     case WM_WORKER_EXITED:
       FinishWorkerRun(static_cast<DWORD>(wParam));
       return true;
@@ -204,14 +204,12 @@ bool HandlePrivateMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 #if LUMVIK_TEST_HOOKS_ENABLED
 // The start benchmark's probe: with LUMVIK_HOOK_FIRST_PAINT set, the end of the first paint is
 // written to standard output as "FIRSTPAINT", wall-clock microseconds since 1970 and microseconds
-// since the process was created, TAB-separated; the value "close" then closes the window.
+// since the process was created, TAB-separated; the value "close" then closes the window. The
+// probe log (paint_probe.h) gets the same moment whether or not the variable is set.
 void ReportFirstPaintIfAsked(HWND hwnd) {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  wchar_t value[16] = {};
-  DWORD length = GetEnvironmentVariableW(L"LUMVIK_HOOK_FIRST_PAINT", value, 16);
-  if (length == 0 || length >= 16) return;
   FILETIME now, created, exited, kernel, user;
   GetSystemTimePreciseAsFileTime(&now);
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
@@ -219,6 +217,10 @@ void ReportFirstPaintIfAsked(HWND hwnd) {
     return static_cast<long long>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10);
   };
   constexpr long long kUnixEpochMicros = 11644473600000000LL;
+  ProbeFirstPaint(micros(now) - kUnixEpochMicros, micros(now) - micros(created));
+  wchar_t value[16] = {};
+  DWORD length = GetEnvironmentVariableW(L"LUMVIK_HOOK_FIRST_PAINT", value, 16);
+  if (length == 0 || length >= 16) return;
   char line[96];
   int n = std::snprintf(line, sizeof(line), "FIRSTPAINT\t%lld\t%lld\n", micros(now) - kUnixEpochMicros,
                         micros(now) - micros(created));

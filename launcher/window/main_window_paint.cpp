@@ -9,6 +9,7 @@
 #include "launcher/window/draw_primitives.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_palette.h"
+#include "launcher/window/paint_probe.h"
 #include "launcher/window/text_table.h"
 
 namespace lumvik::launcher {
@@ -103,8 +104,9 @@ void PaintFooter(Gdiplus::Graphics& g) {
     FillRectF(g, 0, H - 69, W * done, 5, mainWindow.accentColor);
   }
   FillRectF(g, 0, F, W, 64, palette::kFooterBand);
-  DrawLabel(g, FooterStatusText(), 26, F + 10, W - 340, 25, 12, mainWindow.secondaryTextColor,
-            false);
+  const std::wstring status = FooterStatusText();
+  DrawLabel(g, status, 26, F + 10, W - 340, 25, 12, mainWindow.secondaryTextColor, false);
+  ProbeStatusText(status);
   DrawLabel(g, FooterDetailText(), 26, F + 36, W - 340, 18, 10, palette::kFooterSecondLine, false);
   if (workerRun.running) {
     FillRectF(g, 0, F - 7, W, 7, palette::kBarTrack);

@@ -357,6 +357,17 @@ TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
   EXPECT_FALSE(workerRun.running);
 }
 
+// The window procedure takes the reader's batches: every line of one message applies, in order.
+TEST_F(MainWindowTest, WorkerLineMessagesCarryBatchesOfLines) {
+  workerRun.running = true;
+  auto* batch = new WorkerLineBatch{L"PROGRESS\ttransfer\t50\t100\tfile.bin\t5242880\t1048576\tfile\t2500\t10000",
+                                    L"PROGRESS\ttransfer\t60\t100\tfile.bin\t5242880\t0\tfile\t4000\t10000"};
+  SendMessageW(hwnd, WM_WORKER_LINE, 0, reinterpret_cast<LPARAM>(batch));
+  EXPECT_DOUBLE_EQ(workerRun.phaseFraction, 0.6);
+  EXPECT_DOUBLE_EQ(workerRun.overallFraction, 0.4);
+  workerRun.running = false;
+}
+
 // The home page of the real window with its children, copied off the screen: kept as an
 // artefact to look at, and checked to hold more than the background.
 TEST_F(MainWindowTest, HomePageScreenshot) {

@@ -6,7 +6,10 @@ changed release (only the changed block is fetched, as the host's request log sh
 of the result, a release that edits a game package through the package tool, and two refusals.
 Then the launcher itself, on the display (or a private Xvfb when there is none): a player's
 installation of the demo client through the launcher window, with screenshots of the home page,
-the run in progress and the end of the run."""
+the run in progress and the end of the run; last, the launcher updating itself from 0.3.0.10 to
+0.3.0.11 (the second build of its version unit) from the release host on port 443, with
+screenshots of the update dialog, the restart dialog and the restarted launcher."""
+import fcntl
 import hashlib
 import os
 import shutil
@@ -175,20 +178,46 @@ def main():
     run("A command line the worker refuses",
         ["-mode", "update", "-root", "C:\\", "-architecture", "x64",
          "-catalog", "https://updates.example/latest.json"])
-    return launcher_demo()
+    installed = launcher_demo()
+    updated = launcher_self_update_demo()
+    return installed or updated
+
+
+def window_part(title, suffix):
+    """The heading of a part of the demo that shows the launcher window: (stamp, screenshot
+    folder), or None when there is no display."""
+    print(f"\n== {title}")
+    if not os.environ.get("DISPLAY"):
+        print("   no display for the launcher window (scripts/demo starts a private X server)")
+        return None
+    stamp = uuid.uuid4().hex[:6]
+    shots = BUILD / "demo-screenshots" / (stamp + suffix)
+    shots.mkdir(parents=True)
+    return stamp, shots
+
+
+def drive(args, shots) -> str:
+    """Runs the demo's driver of the launcher window; prints its screenshots, returns its result."""
+    driver = subprocess.run(wine_command(DRIVER, args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=600)
+    outcome = "no result"
+    for line in driver.stdout.decode("utf-8", "replace").splitlines():
+        kind, _, rest = line.strip().partition(" ")
+        if kind == "shot":
+            print(f"   screenshot {shots / PureWindowsPath(rest).name}")
+        elif kind == "result":
+            outcome = rest
+    return outcome
 
 
 def launcher_demo():
     """The player's path through the launcher window: play without a client asks for a folder,
     the launcher installs the demo client there through the worker and then shows it."""
-    print("\n== The launcher: a player installs the demo client")
-    if not os.environ.get("DISPLAY"):
-        print("   no display for the launcher window (scripts/demo starts a private X server)")
+    shown = window_part("The launcher: a player installs the demo client", "")
+    if shown is None:
         return 1
-    stamp = uuid.uuid4().hex[:6]
+    stamp, shots = shown
     root = DRIVE_C / "lumvik-demo" / f"Launcher install {stamp}"
-    shots = BUILD / "demo-screenshots" / stamp
-    shots.mkdir(parents=True)
     with tempfile.TemporaryDirectory(prefix="lumvik-demo-launcher-", dir=DRIVE_C) as tmp:
         host = PublisherHost(Path(tmp) / "publication").start()
         launcher = None
@@ -205,16 +234,7 @@ def launcher_demo():
             launcher = subprocess.Popen(wine_command(LAUNCHER, ["--config", to_windows(config)]),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-            driver = subprocess.run(wine_command(DRIVER, [to_windows(shots), to_windows(root)]),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, timeout=600)
-            outcome = "no result"
-            for line in driver.stdout.decode("utf-8", "replace").splitlines():
-                kind, _, rest = line.partition(" ")
-                if kind == "shot":
-                    print(f"   screenshot {shots / PureWindowsPath(rest).name}")
-                elif kind == "result":
-                    outcome = rest
+            outcome = drive([to_windows(shots), to_windows(root)], shots)
             installed = (root / ".lumvik-update" / "installed-version").exists()
             print(f"   {outcome}; the client {'is' if installed else 'is not'} installed")
             launcher.wait(timeout=60)
@@ -224,6 +244,37 @@ def launcher_demo():
                 launcher.kill()
             host.stop()
             shutil.rmtree(root, ignore_errors=True)
+
+
+def launcher_self_update_demo():
+    """V0 in a launcher folder of its own with the recovery program finds V1 on the launcher-release
+    host, downloads it on the player's "yes" and restarts into it on the second."""
+    from launcher_update.launcher_update import V1, Install, program_files
+    from standins.launcher_release import LauncherReleaseHost
+    shown = window_part("The launcher updates itself from 0.3.0.10 to 0.3.0.11", "-self-update")
+    if shown is None:
+        return 1
+    stamp, shots = shown
+    install = Install(DRIVE_C / "lumvik-demo" / f"Launcher folder {stamp}")
+    # The release host's port is one for the whole machine: hold the shared lock while it listens.
+    with open("/tmp/lumvik-port443.lock", "w") as lock, tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        host = LauncherReleaseHost(Path(tmp) / "launcher-release").start()
+        launcher = None
+        try:
+            rel = host.publish(V1, "0.3.0.1", files=program_files(V1))
+            print(f"   launcher release {rel.version} at https://localhost/lumvikupdates/launcher/; "
+                  f"launcher 0.3.0.10 in {to_windows(install.root)}")
+            launcher = install.start("1")
+            outcome = drive(["--self-update", to_windows(shots)], shots)
+            now = install.programs()["LumvikGRLauncher.exe"] == rel.files["LumvikGRLauncher.exe"]
+            print(f"   {outcome}; the launcher folder {'holds' if now else 'does not hold'} release {rel.version}")
+            return 0 if outcome == "ok" and now else 1
+        finally:
+            if launcher and launcher.poll() is None:
+                launcher.kill()
+            host.stop()
+            install.cleanup()
 
 
 if __name__ == "__main__":

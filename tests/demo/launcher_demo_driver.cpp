@@ -1,6 +1,8 @@
 // Plays the player's part for the demo: drives a running LumvikGRLauncher.exe from outside,
 // as clicks would, through an installation and saves screenshots of its window on the way.
 //   launcher_demo_driver <screenshot folder> <install folder>
+//   launcher_demo_driver --self-update <screenshot folder>   (the launcher updating itself: the
+//                                 update dialog, the restart dialog, the restarted launcher)
 // Prints "shot <path>" for each screenshot and "result ok" or "result <what failed>" last;
 // exits 0 only when the whole path went through.
 #include <windows.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/demo/window_driving.h"
+
 namespace {
 
 // Control ids of the launcher's main window.
@@ -20,28 +24,11 @@ constexpr int kMainAction = 106;
 constexpr int kFolderEdit = 112;
 constexpr int kSave = 117;
 constexpr int kPause = 132;
+constexpr int kDialogYes = 1001;
 
-std::string Utf8(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-template <class Condition>
-bool WaitFor(Condition condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using lumvik::driving::Say;
+using lumvik::driving::Utf8;
+using lumvik::driving::WaitFor;
 
 // The style bit, not IsWindowVisible: the window may be covered or off screen.
 bool Shown(HWND window, int id) {
@@ -134,17 +121,58 @@ int Drive(const std::wstring& shots, const std::wstring& installFolder) {
   return 0;
 }
 
+// The shown update dialog whose "yes" button reads yesText, or nullptr.
+HWND UpdateDialog(const std::wstring& yesText) {
+  for (HWND dialog = FindWindowW(L"LumvikUpdateDialog", nullptr); dialog != nullptr;
+       dialog = FindWindowExW(nullptr, dialog, L"LumvikUpdateDialog", nullptr)) {
+    HWND yes = GetDlgItem(dialog, kDialogYes);
+    wchar_t text[128] = {};
+    if (yes != nullptr && IsWindowVisible(dialog)) GetWindowTextW(yes, text, 128);
+    if (yesText == text) return dialog;
+  }
+  return nullptr;
+}
+
+bool AnswerYes(const std::wstring& yesText, const std::wstring& shot) {
+  HWND dialog = nullptr;
+  if (!WaitFor([&] { return (dialog = UpdateDialog(yesText)) != nullptr; }, 180000)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot(dialog, shot);
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDialogYes, BN_CLICKED), 0);
+  return true;
+}
+
+int DriveSelfUpdate(const std::wstring& shots) {
+  HWND old = nullptr;
+  if (!WaitFor([&] { return (old = FindWindowW(L"LumvikGRNativeWindow", nullptr)) != nullptr; }, 60000)) {
+    return Fail(nullptr, "no launcher window");
+  }
+  if (!AnswerYes(L"Update launcher", shots + L"\\6-launcher-update.png")) return Fail(old, "no update dialog");
+  if (!AnswerYes(L"Restart now", shots + L"\\7-launcher-restart.png")) return Fail(old, "no restart dialog");
+  if (!WaitFor([&] { return !IsWindow(old); }, 180000)) return Fail(old, "the old launcher did not close");
+  HWND fresh = nullptr;
+  if (!WaitFor([&] { return (fresh = FindWindowW(L"LumvikGRNativeWindow", nullptr)) != nullptr; }, 180000)) {
+    return Fail(nullptr, "no restarted launcher");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // its own check, and the applier's commit
+  Screenshot(fresh, shots + L"\\8-launcher-restarted.png");
+  PostMessageW(fresh, WM_CLOSE, 0, 0);
+  Say("result ok");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const bool selfUpdate = argc == 3 && std::wstring(argv[1]) == L"--self-update";
   if (argc != 3) {
-    Say("usage: launcher_demo_driver <screenshot folder> <install folder>");
+    Say("usage: launcher_demo_driver <screenshot folder> <install folder> | --self-update <screenshot folder>");
     return 2;
   }
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;
   if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return Fail(nullptr, "no GDI+");
-  const int code = Drive(argv[1], argv[2]);
+  const int code = selfUpdate ? DriveSelfUpdate(argv[2]) : Drive(argv[1], argv[2]);
   Gdiplus::GdiplusShutdown(token);
   return code;
 }
