@@ -274,9 +274,10 @@ int Run() {
     if (mode != L"no-marker") {
       bool wrote = WriteMarker(dir, token, mode == L"wrong-version" ? std::string("9.9.9.9") : version);
       AppendLog(logPath, std::string(wrote ? "marker " : "marker-failed ") + version + " " + pid);
-      // Ends within the applier's 2 s of survival, late enough for its 100 ms poll to see the marker.
+      // Ends halfway through the applier's 2 s of survival: a second for its 100 ms poll to see
+      // the marker first, a second before the survival wait is over.
       if (mode == L"exit-after") {
-        Pause(static_cast<DWORD>(1500 * TimeScale()));
+        Pause(static_cast<DWORD>(1000 * TimeScale()));
         return 0;
       }
     }

@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import to_windows, run_program
-from handoff import CONFIRM_SCALE, V0_VERSION, V1_VERSION, Folder, FAKES, stop_launchers
+from handoff import CONFIRM_SCALE, TIME_SCALE, V0_VERSION, V1_VERSION, Folder, FAKES, stop_launchers
 
 
 @pytest.fixture
@@ -58,7 +58,10 @@ def test_confirmed_launcher_commits(folder):
     ("exit-after", "new launcher failed after confirmation"),
 ])
 def test_unconfirmed_launcher_rolls_back(folder, mode, message):
-    run, v0 = folder.handoff(LUMVIK_FAKE_TOKENED=mode)
+    # An end after the confirmation must fall inside the survival wait: at full scale there is a
+    # second on either side of it, which a crowded machine needs.
+    scale = "1" if mode == "exit-after" else TIME_SCALE
+    run, v0 = folder.handoff(LUMVIK_FAKE_TOKENED=mode, LUMVIK_HOOK_TIME_SCALE=scale)
     expect_rolled_back(folder, run, message)
     # A rolled-back release is not applied again.
     folder.stage_release()
