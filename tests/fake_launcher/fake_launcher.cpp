@@ -70,8 +70,13 @@ bool Pause(DWORD ms) {
 }
 
 void AppendLog(const std::wstring& logPath, const std::string& line) {
-  HANDLE h = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A line the tests wait for must not be lost to a moment in which the log cannot be opened.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 200 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    if (attempt > 0) Sleep(10);
+    h = CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return;
   std::string text = line + "\n";
   DWORD wrote = 0;

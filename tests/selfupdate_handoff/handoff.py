@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 import uuid
 from pathlib import Path, PureWindowsPath
@@ -160,19 +161,40 @@ class Folder:
 
     def start_v0(self, *args, **env) -> tuple:
         """The installed launcher as the applier's parent: (Popen, Windows pid)."""
+        first = self._start_v0(args, env, "v0-stderr-1.txt")
+        if isinstance(first, tuple):
+            return first
+        # A start that ended at once with nothing logged and nothing said never ran the fake (seen
+        # once in CI under a heavy load, like the worker's silent exit 1): it is tried once more.
+        sys.stderr.write(f"fake launcher V0 ended before its start line ({first}), started again\n")
+        second = self._start_v0(args, env, "v0-stderr-2.txt")
+        if isinstance(second, tuple):
+            return second
+        raise AssertionError(f"fake launcher V0 did not start: {second}")
+
+    def _start_v0(self, args, env, stderr_name):
+        """(Popen, pid) once the start line is logged; else why not, as text (the process is ended)."""
         before = len(self.log_lines())
-        proc = subprocess.Popen([WINE_RUN, str(self.root / "LumvikGRLauncher.exe"), "--config",
-                                 to_windows(self.config), "--fake-wait-handoff", to_windows(self.cache), *args],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                env=self.env(**env))
+        stderr_path = self.base / stderr_name
+        with open(stderr_path, "wb") as stderr:
+            proc = subprocess.Popen([WINE_RUN, str(self.root / "LumvikGRLauncher.exe"), "--config",
+                                     to_windows(self.config), "--fake-wait-handoff", to_windows(self.cache), *args],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                                    env=self.env(**env))
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             for line in self.log_lines()[before:]:
                 if line.startswith("start "):
                     return proc, int(line.split()[2])
+            code = proc.poll()
+            if code is not None and not any(l.startswith("start ") for l in self.log_lines()[before:]):
+                said = stderr_path.read_bytes().decode("utf-8", "replace").strip()
+                return f"exit {code}, stderr {said!r}, log {self.log_lines()[before:]}"
             time.sleep(0.05)
         proc.kill()
-        raise AssertionError("fake launcher V0 did not start")
+        said = stderr_path.read_bytes().decode("utf-8", "replace").strip()
+        return (f"no start line in 60 s, stderr {said!r}, log {self.log_lines()[before:]}, "
+                f"still running: {running_programs(self.base.name)}")
 
     def apply(self, parent: int, timeout=120, **env) -> Run:
         args = ["--mode", "apply", "--root", self.root_win, "--parent", str(parent),
