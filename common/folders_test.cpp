@@ -60,20 +60,6 @@ TEST(CreateFolderChain, MakesOnlyTheMissingLevelsAndNamesAFileInTheWay) {
   }
 }
 
-// The names directly in a folder.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Win32Path(dir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = WideToUtf8(fd.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return names;
-}
-
 TEST(CreateFolderChain, BuildsALongMissingTailWhole) {
   testing::ScratchFolder dir;
   // Past MAX_PATH, and long enough to be built bottom-up below its first new level.
@@ -93,12 +79,12 @@ TEST(CreateFolderChain, BuildsALongMissingTailWhole) {
   for (std::size_t i = 0; i <= levels.size(); ++i) EXPECT_EQ(offered[i], below(i)) << i;
   // Every level holds exactly the next one: no scratch folder is left anywhere.
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    EXPECT_EQ(entries(below(i)), std::vector<std::string>{levels[i]}) << i;
+    EXPECT_EQ(testing::NamesIn(below(i)), std::vector<std::string>{levels[i]}) << i;
   }
   Result<FileInfo> leaf = LinkStatus(below(levels.size()));
   ASSERT_TRUE(leaf.ok());
   EXPECT_TRUE(leaf->isDir());
-  EXPECT_TRUE(entries(below(levels.size())).empty());
+  EXPECT_TRUE(testing::NamesIn(below(levels.size())).empty());
 
   // A refusal deep in the tail: the levels above it are made, it and those below are not.
   const std::string other = dir / "u";
@@ -112,8 +98,8 @@ TEST(CreateFolderChain, BuildsALongMissingTailWhole) {
   EXPECT_EQ(stop.Text(), "stopped");
   EXPECT_TRUE(LinkStatus(winpath::Dir(refusedAt)).ok());
   EXPECT_FALSE(LinkStatus(refusedAt).ok());
-  EXPECT_TRUE(entries(winpath::Dir(refusedAt)).empty());
-  EXPECT_EQ(entries(other), std::vector<std::string>{"n0"});
+  EXPECT_TRUE(testing::NamesIn(winpath::Dir(refusedAt)).empty());
+  EXPECT_EQ(testing::NamesIn(other), std::vector<std::string>{"n0"});
 }
 
 TEST(CreateFolderChain, AFailureInsideALongTailLeavesNoScratch) {
@@ -124,7 +110,7 @@ TEST(CreateFolderChain, AFailureInsideALongTailLeavesNoScratch) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e.Text().starts_with("mkdir " + (dir / "t\\ok0\\ok1\\ok2\\ok3\\ok4\\ok5\\bad<name") + ": "))
       << e.Text();
-  EXPECT_EQ(entries(dir / "t"), std::vector<std::string>{});
+  EXPECT_EQ(testing::NamesIn(dir / "t"), std::vector<std::string>{});
 }
 
 }  // namespace
