@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,96 @@ std::size_t existingLevels(std::string_view path, std::size_t total) {
   return low;
 }
 
+// Below a folder this call made, a longer missing tail is built bottom-up beside it.
+constexpr std::size_t kShortestWrappedTail = 8;
+constexpr std::string_view kScratchPrefix = ".lumvik-mkdir-";
+
+std::string scratchPrefix(std::string_view parent) {
+  char tag[40];
+  snprintf(tag, sizeof tag, "%lx-%llx-", GetCurrentProcessId(),
+           static_cast<unsigned long long>(GetTickCount64()));
+  return winpath::Join(parent, std::string(kScratchPrefix) + tag);
+}
+
+bool makeFolder(const std::string& path) { return CreateDirectoryW(Win32Path(path).c_str(), nullptr); }
+
+bool moveFolder(const std::string& from, const std::string& to) {
+  return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0);
+}
+
+// Takes apart a scratch chain whose top stands for levels[first]: each level is moved up beside
+// the top and the emptied one removed, so nothing deep is opened. Best effort.
+void unwrapScratch(std::string top, const std::vector<std::string>& levels, std::size_t first,
+                   const std::string& prefix) {
+  for (std::size_t j = first;; ++j) {
+    if (j + 1 < levels.size()) {
+      const std::string up = prefix + "u" + std::to_string(j);
+      if (moveFolder(winpath::Join(top, levels[j + 1]), up)) {
+        RemoveDirectoryW(Win32Path(top).c_str());
+        top = up;
+        continue;
+      }
+    }
+    RemoveDirectoryW(Win32Path(top).c_str());
+    return;
+  }
+}
+
+// Makes parent\levels[0]\...\levels[n-1] (parent exists and is fresh) without opening anything
+// deep: under Wine an open resolves the whole path, so making a chain top-down costs the cube of
+// its depth. The deepest level is made first as a scratch folder in parent, each finished chain
+// is moved into a new scratch folder that stands for the level above it, and the whole chain is
+// renamed into place at the end. A failure leaves no scratch folder (best effort).
+Error wrapChain(const std::string& parent, const std::vector<std::string>& levels) {
+  const std::string prefix = scratchPrefix(parent);
+  auto levelPath = [&](std::size_t j) {
+    std::string p = parent;
+    for (std::size_t k = 0; k <= j; ++k) p = winpath::Join(p, levels[k]);
+    return p;
+  };
+  std::string chain;  // the scratch folder standing for level j + 1, with all below it
+  for (std::size_t j = levels.size(); j-- > 0;) {
+    const std::string next = prefix + std::to_string(j);
+    if (!makeFolder(next)) {
+      Error e = Error::System(GetLastError(), "mkdir", levelPath(j));
+      if (!chain.empty()) unwrapScratch(chain, levels, j + 1, prefix);
+      return e;
+    }
+    if (!chain.empty() && !moveFolder(chain, winpath::Join(next, levels[j + 1]))) {
+      Error e = Error::System(GetLastError(), "mkdir", levelPath(j + 1));
+      RemoveDirectoryW(Win32Path(next).c_str());
+      unwrapScratch(chain, levels, j + 1, prefix);
+      return e;
+    }
+    chain = next;
+  }
+  if (!moveFolder(chain, winpath::Join(parent, levels[0]))) {
+    Error e = Error::System(GetLastError(), "mkdir", levelPath(0));
+    unwrapScratch(chain, levels, 0, prefix);
+    return e;
+  }
+  return {};
+}
+
+// The levels names[i-1] .. names[0] (top-down) below `at`, a folder this call made: every level
+// is offered to beforeCreate first, top-down, and those before the first refusal are made.
+Error wrapTail(const std::string& at, const std::vector<std::string>& names, std::size_t i,
+               const BeforeCreateFolder& beforeCreate) {
+  std::vector<std::string> levels;
+  Error refused;
+  std::string level = at;
+  while (i-- > 0) {
+    level = winpath::Join(level, names[i]);
+    if (beforeCreate) refused = beforeCreate(level);
+    if (refused) break;
+    levels.push_back(names[i]);
+  }
+  if (!levels.empty()) {
+    if (Error e = wrapChain(at, levels)) return e;
+  }
+  return refused;
+}
+
 }  // namespace
 
 Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeCreate) {
@@ -109,6 +200,7 @@ Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeC
     }
     if (!NT_SUCCESS(status)) return LevelError(status, at);
     current.reset(next);
+    if (creating && i >= kShortestWrappedTail) return wrapTail(at, names, i, beforeCreate);
   }
   return {};
 }

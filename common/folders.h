@@ -1,9 +1,10 @@
 // The one home of recursive folder creation. The levels that exist are found by a few queries
 // of whole paths; each missing level is then made by its own name relative to an open handle
-// of its parent, and a level below one this call made is created without a look first. (Wine
-// still resolves each relative name through the parent's full path, so under Wine creating a
-// deep chain stays costly; an existing one costs a few queries.) Link checks are the callers'
-// (before and after, with their own policy and messages).
+// of its parent, and a level below one this call made is created without a look first. Wine
+// resolves every name it opens through the full path, so a long missing tail below a folder
+// this call made is built bottom-up in scratch folders (".lumvik-mkdir-*") beside it and renamed
+// into place at once: nothing deep is opened, and a deep chain costs in proportion to its depth.
+// Link checks are the callers' (before and after, with their own policy and messages).
 #pragma once
 
 #include <functional>

@@ -78,6 +78,18 @@ std::string ScratchFolder::operator/(std::string_view rel) const {
   return winpath::Join(path_, winpath::FromSlash(rel));
 }
 
+std::vector<std::string> NamesIn(std::string_view dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW fd;
+  UniqueFind find(FindFirstFileW(Win32Path(winpath::Join(dir, "*")).c_str(), &fd));
+  if (!find) return names;
+  do {
+    std::string name = WideToUtf8(fd.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(find.get(), &fd));
+  return names;
+}
+
 void RemoveTree(std::string_view path) {
   const std::wstring wide = Win32Path(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumvik::testing {
 
@@ -26,6 +27,10 @@ class ScratchFolder {
   std::string path_;
   bool owned_ = false;  // made by us: only then is it removed
 };
+
+// The names directly in a folder, "." and ".." left out, in listing order; none when it cannot
+// be listed.
+std::vector<std::string> NamesIn(std::string_view dir);
 
 // Removes the entry and, for a real folder, everything below it. Links and junctions are
 // removed as entries, never followed; read-only files are removed too. Missing is no error.

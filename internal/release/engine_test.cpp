@@ -298,6 +298,36 @@ TEST_F(Engine, AnApplyFailureRollsBackTheEarlierEntries) {
   }
 }
 
+// A file at the length limit, 127 folders deep: its stage and backup chains are made and
+// removed, both when the update goes through and when its apply is rolled back.
+TEST_F(Engine, AnUpdateOfAFileAtTheLengthLimitAppliesOrRollsBack) {
+  std::string deep;
+  for (int i = 0; i < 127; ++i) deep += "folder-" + std::to_string(10000000 + i) + "/";
+  deep += std::string(kMaxReleasePathBytes - 1 - deep.size(), 'f');
+  ASSERT_EQ(deep.size(), kMaxReleasePathBytes - 1);
+  auto old = releaseOne();
+  old[deep] = content(3000, 7);
+  auto next = old;
+  next[deep] = content(3000, 8);
+  blocks_.addAll(next);
+  for (bool applyFails : {false, true}) {
+    SCOPED_TRACE(applyFails);
+    removeAll(root_);
+    writeTree(root_, old);
+    // The second move puts the staged file in place, after the old one went to the backup.
+    FailingFileOps fail({.failAt = applyFails ? 2u : 0u, .kindFilter = true, .onlyKind = FileOp::kMove,
+                         .code = ERROR_SHARING_VIOLATION});
+    Error e;
+    {
+      ScopedFileOpHook scoped(&fail);
+      e = sync(manifestOf(next, "1.0.0.1"));
+    }
+    EXPECT_EQ(static_cast<bool>(e), applyFails) << e.Text();
+    EXPECT_EQ(readFile(at(deep)), applyFails ? old[deep] : next[deep]);
+    expectNoWorkLeft();
+  }
+}
+
 TEST_F(Engine, AFailedRollbackKeepsTheJournalForTheNextRecovery) {
   writeTree(root_, releaseOne());
   auto next = releaseOne();

@@ -127,6 +127,56 @@ Error removeAll(const std::string& root, DWORD rootAttributes) {
   return first;
 }
 
+// removeTree's check of every entry below a folder root. Under Wine listing a folder costs in
+// proportion to the square of its depth, so, as removeAll does, a folder found two levels below
+// the root is moved up into the root first, and no listing goes deeper than that: a chain of n
+// folders costs n short steps. Nothing is removed here; when an entry fails the check, every
+// folder moved is put back where it was (last first) and the tree is as it was found.
+Error checkFlattening(const std::string& root) {
+  struct Folder {
+    std::string at, original;  // where it is now, where it was found
+  };
+  struct Move {
+    std::string from, to;
+  };
+  std::vector<Move> moved;
+  std::vector<Folder> folders{{root, root}};
+  const std::string hoistPrefix = winpath::Join(root, std::string(kHoistPrefix) + randomSuffix() + "-");
+  Error failed;
+  std::string failedAt;  // the entry that failed the check, where it was found
+  while (!folders.empty() && !failed) {
+    const Folder dir = std::move(folders.back());
+    folders.pop_back();
+    failed = listFolder(dir.at, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
+      std::string original = dir.original + "\\" + WideToUtf8(fd.cFileName);
+      FileInfo info = infoFromFindData(fd);
+      if (Error e = checkTreeEntry(child, info, Error())) {
+        failedAt = std::move(original);
+        return e;
+      }
+      if (!info.isDir()) return Error();
+      if (dir.at != root && !info.hasReparseBit()) {
+        std::string up = hoistPrefix + std::to_string(moved.size() + 1);
+        if (!fileops::Move(child, up)) {
+          moved.push_back({child, up});
+          folders.push_back({std::move(up), std::move(original)});
+          return Error();
+        }
+      }
+      folders.push_back({child, std::move(original)});
+      return Error();
+    });
+  }
+  if (!failed) return {};
+  bool restored = true;
+  for (std::size_t i = moved.size(); i-- > 0;) restored &= !fileops::Move(moved[i].to, moved[i].from);
+  // Said of the entry where it was found, once it is there again.
+  if (restored && !failedAt.empty() && !moved.empty()) {
+    if (Error again = checkTreeEntry(failedAt, LinkStatus(failedAt), Error())) return again;
+  }
+  return failed;
+}
+
 std::string randomSuffix() {
   unsigned char bytes[8];
   if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
@@ -288,18 +338,8 @@ Error removeTree(std::string_view path) {
 
   // The whole tree is checked before anything is removed.
   if (Error e = checkTreeEntry(root, rootInfo, Error())) return e;
-  std::vector<std::string> folders;
-  if (rootInfo->isDir()) folders.push_back(root);
-  while (!folders.empty()) {
-    std::string dir = std::move(folders.back());
-    folders.pop_back();
-    Error walk = listFolder(dir, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
-      FileInfo info = infoFromFindData(fd);
-      if (Error e = checkTreeEntry(child, info, Error())) return e;
-      if (info.isDir()) folders.push_back(child);
-      return Error();
-    });
-    if (walk) return walk;
+  if (rootInfo->isDir()) {
+    if (Error e = checkFlattening(root)) return e;
   }
   return removeAll(root, rootInfo->attributes);
 }

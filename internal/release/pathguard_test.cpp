@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/testing/scratch_folder.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/release/fileops.h"
@@ -46,18 +47,7 @@ class Guards : public ::testing::Test {
     return out;
   }
   // Names in a folder, "." and ".." left out.
-  static std::vector<std::string> list(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Win32Path(dir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-      std::string n = WideToUtf8(fd.cFileName);
-      if (n != "." && n != "..") names.push_back(n);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-  }
+  static std::vector<std::string> list(const std::string& dir) { return testing::NamesIn(dir); }
   static bool exists(const std::string& p) {
     return GetFileAttributesW(Win32Path(p).c_str()) != INVALID_FILE_ATTRIBUTES;
   }

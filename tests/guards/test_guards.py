@@ -56,6 +56,28 @@ def test_remove_tree_with_a_directory_link_removes_nothing(linked_tree):
     assert os.path.islink(tree / "sub" / "link")
 
 
+def test_remove_tree_with_a_link_deep_down_puts_back_what_its_check_moved(linked_tree):
+    # The check moves folders from two levels down up into the tree's top before it lists
+    # them; a link found below them sends each back to where it was. (The link is absolute:
+    # Wine hides a Unix link whose target is missing, and a relative one that points out of a
+    # moved folder would be.)
+    tree = linked_tree / "tree"
+    os.unlink(tree / "sub" / "link")
+    deep = tree / "sub" / "x" / "y" / "z"
+    deep.mkdir(parents=True)
+    (tree / "sub" / "x" / "c.txt").write_text("c")
+    (tree / "sub" / "x" / "y" / "w").mkdir()
+    os.symlink(linked_tree / "target", deep / "link")
+    before = sorted(p.relative_to(tree) for p in tree.rglob("*"))
+    code, out = probe("removetree", to_windows(tree))
+    assert (code, out) == (
+        1, f"error: link em área de atualização: link simbólico não permitido: {to_windows(deep / 'link')}")
+    assert sorted(p.relative_to(tree) for p in tree.rglob("*")) == before
+    assert (tree / "sub" / "x" / "c.txt").read_text() == "c"
+    assert os.path.islink(deep / "link")
+    assert (linked_tree / "target" / "inner" / "keep.txt").read_text() == "keep"
+
+
 def test_guards_refuse_every_path_below_a_link(linked_tree):
     link = to_windows(linked_tree / "tree" / "sub" / "link")
     below = to_windows(linked_tree / "tree" / "sub" / "link" / "inner" / "keep.txt")
