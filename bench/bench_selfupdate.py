@@ -28,7 +28,7 @@ from harness import BUILD, MIB, PREFIX, TOP, WINE_RUN, win
 sys.path.insert(0, str(TOP / "tests"))
 from standins.launcher_release import LAUNCHER_PATH, LauncherReleaseHost  # noqa: E402
 
-DOWNLOAD_ROUNDS = 12
+DOWNLOAD_ROUNDS = 20
 CHECK_ROUNDS = 3
 
 
