@@ -1,15 +1,16 @@
 """The self-updater against the launcher-release host on port 443 (the same stand-in the tests
 use), figures side by side in one run:
 1. download of a 64 MiB installer: the self-updater's transfer rate (its last SELFPROGRESS
-   line, timed from the response head like the others) and the whole download run, against
-   curl of the same file from the same host, and against a bare synchronous WinHTTP loop
-   (selfupdate_winhttp, the platform's ceiling under Wine). Goal: >= 0.9 of the bare loop.
-   Beside them the same loop over asynchronous WinHTTP (selfupdate_winhttp_async), the mode
-   the suite's client uses. On a shared machine a single download's rate swings by half or
-   more, so they take turns round by round, each on a fresh connection in a fresh process as
-   the self-updater's own download is; the figure is the median of the rounds' ratios, with
-   the medians and ranges of every rate beside it. The bare loop's best of three on one warm
-   connection (the figure this benchmark used to compare against) is printed once.
+   line, timed from the response head like the others) and the whole download run, against a
+   bare synchronous WinHTTP loop (selfupdate_winhttp, the platform's ceiling under Wine; goal:
+   >= 0.9 of it), and beside them curl of the same file from the same host, the same loop over
+   asynchronous WinHTTP (selfupdate_winhttp_async, the mode the suite's client uses) and the
+   bare loop writing and hashing what it reads with nothing overlapped (the work any download
+   must do). On a shared machine a single download's rate swings by half or more within
+   seconds, so every measured download runs between two bare-loop downloads and is compared
+   with their mean, each on a fresh connection in a fresh process as the self-updater's own
+   download is, and the order of the others turns round by round. The figure is the median of
+   those per-round ratios, printed with its middle half and its extremes.
 2. a check answered from the network: wall time against `--mode version` (process start alone),
    best of three each.
 """
@@ -27,7 +28,7 @@ from harness import BUILD, MIB, PREFIX, TOP, WINE_RUN, win
 sys.path.insert(0, str(TOP / "tests"))
 from standins.launcher_release import LAUNCHER_PATH, LauncherReleaseHost  # noqa: E402
 
-DOWNLOAD_ROUNDS = 9
+DOWNLOAD_ROUNDS = 20
 CHECK_ROUNDS = 3
 
 
@@ -42,6 +43,14 @@ def timed(cmd, **kw):
 
 def spread(values, unit=""):
     return f"median {statistics.median(values):.2f}{unit} ({min(values):.2f}-{max(values):.2f})"
+
+
+def ratio_spread(values):
+    """The median with the middle half and the extremes: single rounds are noisy, the middle
+    half shows how far the median can be trusted."""
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return (f"median {statistics.median(values):.2f} (middle half {q1:.2f}-{q3:.2f}, "
+            f"all {min(values):.2f}-{max(values):.2f})")
 
 
 def rates_spread(values):
@@ -69,6 +78,7 @@ def main():
                     "-w", "%{time_starttransfer} %{time_total}", host.url(LAUNCHER_PATH + "setup.exe")]
         bare_cmd = [WINE_RUN, str(BUILD / "bench-bin" / "selfupdate_winhttp.exe"), "localhost",
                     LAUNCHER_PATH + "setup.exe", "1"]
+        working_cmd = bare_cmd + [win(work / "loop-download.bin")]
         async_cmd = [WINE_RUN, str(BUILD / "bench-bin" / "selfupdate_winhttp_async.exe"), "localhost",
                      LAUNCHER_PATH + "setup.exe"]
 
@@ -78,33 +88,49 @@ def main():
             assert int(got) == size, out
             return size / float(seconds) / 1e6
 
-        # 1. the download, all four taking turns
-        runs, rates, curl_rates, bare_rates, async_rates = [], [], [], [], []
-        for _ in range(DOWNLOAD_ROUNDS):
+        runs = []
+
+        def selfupdate_rate():
             took, out = selfupdate("download")
             progress = [line.split("\t") for line in out.splitlines() if line.startswith("SELFPROGRESS")]
             assert progress[-1][1] == progress[-1][2] == str(size), progress[-1]
             runs.append(took)
-            rates.append(int(progress[-1][3]) / 1e6)
-            bare_rates.append(loop_rate(bare_cmd))
-            async_rates.append(loop_rate(async_cmd))
+            return int(progress[-1][3]) / 1e6
+
+        def curl_rate():
             _, out = timed(curl_cmd)
             first, total = map(float, out.split())
-            curl_rates.append(size / (total - first) / 1e6)
-        to_bare = [r / b for r, b in zip(rates, bare_rates)]
-        to_curl = [r / c for r, c in zip(rates, curl_rates)]
-        async_to_bare = [a / b for a, b in zip(async_rates, bare_rates)]
+            return size / (total - first) / 1e6
+
+        # 1. the download: each measured one between two bare-loop downloads, in turns
+        measured = {"self-updater": selfupdate_rate, "asynchronous loop": lambda: loop_rate(async_cmd),
+                    "loop writing and hashing": lambda: loop_rate(working_cmd), "curl": curl_rate}
+        names = list(measured)
+        rates = {name: [] for name in names}
+        ratios = {name: [] for name in names}
+        bare_rates = []
+        for round_ in range(DOWNLOAD_ROUNDS):
+            before = loop_rate(bare_cmd)
+            bare_rates.append(before)
+            for name in names[round_ % len(names):] + names[:round_ % len(names)]:
+                rate = measured[name]()
+                after = loop_rate(bare_cmd)
+                bare_rates.append(after)
+                rates[name].append(rate)
+                ratios[name].append(rate / ((before + after) / 2))
+                before = after
         warm = loop_rate(bare_cmd[:-1] + ["3"])
         print(f"download of a {size / MIB:.0f} MiB installer, {DOWNLOAD_ROUNDS} rounds "
-              f"(load average {os.getloadavg()[0]:.1f}): self-updater transfer {rates_spread(rates)}; "
-              f"bare WinHTTP loop {rates_spread(bare_rates)}; asynchronous bare loop {rates_spread(async_rates)}; "
-              f"curl {rates_spread(curl_rates)}; "
+              f"(load average {os.getloadavg()[0]:.1f}): self-updater transfer {rates_spread(rates['self-updater'])}; "
+              f"bare WinHTTP loop {rates_spread(bare_rates)}; asynchronous bare loop "
+              f"{rates_spread(rates['asynchronous loop'])}; bare loop writing and hashing "
+              f"{rates_spread(rates['loop writing and hashing'])}; curl {rates_spread(rates['curl'])}; "
               f"whole download run incl. installer and staging {spread(runs, ' s')}")
-        print(f"ratio to the bare loop per round {spread(to_bare)} (goal >= 0.9), "
-              f"of the medians {statistics.median(rates) / statistics.median(bare_rates):.2f}; "
-              f"to curl per round {spread(to_curl)}; asynchronous loop to the bare loop per round "
-              f"{spread(async_to_bare)}; bare loop best of 3 on one warm connection {warm:.0f} MB/s "
-              f"(self-updater's median to it {statistics.median(rates) / warm:.2f})")
+        print(f"self-updater to the bare loop per round {ratio_spread(ratios['self-updater'])} (goal >= 0.9)")
+        print(f"to the bare loop per round: asynchronous loop {ratio_spread(ratios['asynchronous loop'])}; "
+              f"loop writing and hashing {ratio_spread(ratios['loop writing and hashing'])}; "
+              f"curl {ratio_spread(ratios['curl'])}; bare loop best of 3 on one warm connection {warm:.0f} MB/s "
+              f"(self-updater's median to it {statistics.median(rates['self-updater']) / warm:.2f})")
 
         # 2. a network check against the process start alone
         checks = [selfupdate("check")[0] for _ in range(CHECK_ROUNDS)]
