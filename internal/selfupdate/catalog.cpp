@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/network.h"
+#include "internal/selfupdate/platform_copy.h"
 #include "internal/selfupdate/platform_windows.h"
 #include "internal/selfupdate/signature.h"
 
@@ -167,7 +168,7 @@ HashResult Hash(std::string_view path) {
     return r;
   }
   Sha256 sha;
-  std::vector<char> buffer(1 << 20);
+  std::vector<char>& buffer = FileBuffer();
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(f->get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
