@@ -183,10 +183,11 @@ HashResult Hash(std::string_view path) {
   return r;
 }
 
-Error Match(std::string_view path, const File& expected) {
-  HashResult h = Hash(path);
-  if (h.error) return h.error;
-  if (h.file.Size != expected.Size || h.file.SHA256 != expected.SHA256) {
+Error Match(std::string_view path, const File& expected) { return MatchHashed(Hash(path), expected); }
+
+Error MatchHashed(const HashResult& hashed, const File& expected) {
+  if (hashed.error) return hashed.error;
+  if (hashed.file.Size != expected.Size || hashed.file.SHA256 != expected.SHA256) {
     return Errorf("integrity mismatch: %s", expected.Name);
   }
   return Error();

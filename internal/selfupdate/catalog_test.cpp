@@ -6,6 +6,7 @@
 
 #include "common/sha256.h"
 #include "common/winpath.h"
+#include "internal/selfupdate/hash_ahead.h"
 #include "internal/selfupdate/signature.h"
 #include "internal/selfupdate/test_support.h"
 #include "internal/selfupdate/transaction.h"
@@ -244,6 +245,27 @@ TEST(Catalog, HashAndCopyReuseTheBufferCleanly) {
     EXPECT_EQ(h.file.SHA256, Sha256Hex(*content));
     ASSERT_FALSE(Copy(source, target));
     EXPECT_EQ(ReadFileBytes(target), *content);
+  }
+}
+
+TEST(Catalog, HashAheadGivesEachTicketItsOwnFile) {
+  std::string dir = FreshFolder("ahead");
+  std::vector<std::string> contents = {std::string(3u << 19, 'a'), "b", "", std::string(70000, 'c')};
+  HashAhead ahead;
+  std::vector<std::size_t> tickets;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    std::string path = winpath::Join(dir, "file-" + std::to_string(i));
+    WriteFileBytes(path, contents[i]);
+    tickets.push_back(ahead.Queue(path));
+  }
+  std::size_t missing = ahead.Queue(winpath::Join(dir, "missing"));
+  ahead.Queue(winpath::Join(dir, "file-0"));  // never taken: the end must not wait for it
+  EXPECT_TRUE(ahead.Take(missing).error.IsNotFound());
+  for (std::size_t i : {3u, 0u, 2u, 1u}) {
+    HashResult h = ahead.Take(tickets[i]);
+    ASSERT_FALSE(h.error) << h.error.Text();
+    EXPECT_EQ(h.file.Name, "file-" + std::to_string(i));
+    EXPECT_EQ(h.file.SHA256, Sha256Hex(contents[i]));
   }
 }
 
