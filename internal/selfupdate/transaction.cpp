@@ -135,6 +135,8 @@ Result<Journal> PrepareTransaction(std::string_view root, std::string_view stage
   if (!pending.ok() || *pending) return Error::New("pending recovery must complete first");
   // The staged and the installed files are read and hashed on a second thread while this one
   // copies; each hash is taken where its check stands, so every check and change keeps its order.
+  // Reading earlier is safe: a file changed after its hash fails the backup's match here, or the
+  // match of the installed and the new file just before each replace.
   HashAhead ahead;
   std::vector<std::size_t> stagedHash, installedHash;
   for (const File& file : catalog.Files) {
