@@ -12,8 +12,17 @@ The applier's scaled waits (confirmation, survival) come after the new launcher'
 they lie outside the figure. The stretches are printed too: the applier's process start (to its
 transaction folder), the prepare (to the hand-off file), the replace (to the journal's
 "testing") and the new launcher's process start; prepare + replace is the applier's file work
-alone. Goal: apply <= 3 x the flushed copy. Best and median of ROUNDS.
+alone.
+
+Two references, both printed, since under Wine a process start is a large fixed cost:
+- the copy program's whole run, timed from outside as the apply is: from its start until its
+  result line, written as soon as the copy is done, arrives. Like for like with the apply, which
+  is a process-to-process interval, although the apply holds two process starts (the applier's
+  and the new launcher's) and the copy one. The goal (apply <= 3 x) is read against this one.
+- the copy alone, as the copy program times it inside (no process start at all).
+Best and median of ROUNDS; the load average is printed before and after.
 """
+import os
 import shutil
 import statistics
 import subprocess
@@ -117,17 +126,25 @@ def apply_once(base: Path) -> dict:
 
 
 def copy_once(sources: list, target: Path) -> tuple:
-    """(copy seconds as the program times it, whole program run) of one flushed copy."""
+    """(the copy alone as the program times it, its run from its start until the copy is seen done
+    from outside) in seconds, for one flushed copy."""
     target.mkdir()
     begin = time.monotonic()
-    p = subprocess.run([WINE_RUN, str(BUILD / "bench-bin" / "flushed_copy.exe"), win(target),
-                        *(win(s) for s in sources)], stdin=subprocess.DEVNULL, capture_output=True)
-    ran = time.monotonic() - begin
+    p = subprocess.Popen([WINE_RUN, str(BUILD / "bench-bin" / "flushed_copy.exe"), win(target),
+                          *(win(s) for s in sources)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    line = p.stdout.readline()
+    seen = time.monotonic() - begin
+    rest, err = p.communicate()
     if p.returncode != 0:
-        raise SystemExit(f"flushed_copy failed ({p.returncode}): {p.stdout!r} {p.stderr!r}")
+        raise SystemExit(f"flushed_copy failed ({p.returncode}): {line + rest!r} {err!r}")
     for s in sources:
         assert (target / s.name).read_bytes() == s.read_bytes(), s.name
-    return float(p.stdout.split()[0]), ran
+    return float(line.split()[0]), seen
+
+
+def load() -> str:
+    return "/".join(f"{x:.1f}" for x in os.getloadavg())
 
 
 def main():
@@ -146,26 +163,35 @@ def main():
         sizes = ", ".join(f"{name} {len(sample.new[name]) / MIB:.1f}" for name in PROGRAMS)
 
         rounds, copies, copy_runs = [], [], []
+        load_before = load()
         for i in range(ROUNDS):
             rounds.append(apply_once(work / f"apply-{i}"))
             copied, ran = copy_once(sources, work / f"copy-{i}")
             copies.append(copied)
             copy_runs.append(ran)
+        load_after = load()
         median = statistics.median
         applies = [sum(r.values()) - r["old launcher"] for r in rounds]
         file_work = [r["prepare"] + r["replace"] for r in rounds]
         stretches = ", ".join(f"{name} {median(r[name] for r in rounds) * 1000:.0f}" for name in PARTS)
-        print(f"release of four programs, {total / MIB:.1f} MiB ({sizes} MiB), {ROUNDS} rounds")
-        print(f"apply, hand-off to the new launcher's start without the old launcher's poll and close: "
-              f"best {min(applies) * 1000:.0f} ms, median {median(applies) * 1000:.0f} ms")
+
+        def ms(xs):
+            return f"best {min(xs) * 1000:.0f} ms, median {median(xs) * 1000:.0f} ms"
+
+        def ratio(xs, ys):
+            return f"best {min(xs) / min(ys):.2f}, median {median(xs) / median(ys):.2f}"
+
+        print(f"release of four programs, {total / MIB:.1f} MiB ({sizes} MiB), {ROUNDS} rounds, "
+              f"load average (1/5/15 min) {load_before} before, {load_after} after")
+        print(f"apply, hand-off to the new launcher's start without the old launcher's poll and close: {ms(applies)}")
         print(f"  its stretches (median ms): {stretches}")
-        print(f"  the applier's file work alone (prepare + replace): best {min(file_work) * 1000:.0f} ms, "
-              f"median {median(file_work) * 1000:.0f} ms")
-        print(f"flushed copy of the same files: best {min(copies) * 1000:.0f} ms, median {median(copies) * 1000:.0f} ms "
-              f"(whole program run incl. its start under Wine: median {median(copy_runs) * 1000:.0f} ms)")
-        print(f"ratio apply / flushed copy: best {min(applies) / min(copies):.2f}, median "
-              f"{median(applies) / median(copies):.2f} (goal <= {GOAL:.0f}); file work alone / flushed copy: "
-              f"best {min(file_work) / min(copies):.2f}, median {median(file_work) / median(copies):.2f}")
+        print(f"  the applier's file work alone (prepare + replace): {ms(file_work)}")
+        print(f"flushed copy of the same files, whole run from outside (its process start included): {ms(copy_runs)}")
+        print(f"flushed copy alone, timed inside the program (no process start): {ms(copies)}")
+        print(f"ratio apply / flushed copy's whole run (like for like, both from outside; the apply holds "
+              f"two process starts, the copy one): {ratio(applies, copy_runs)} (goal <= {GOAL:.0f})")
+        print(f"ratio apply / flushed copy alone (no process start in the reference): {ratio(applies, copies)}")
+        print(f"ratio file work alone / flushed copy alone: {ratio(file_work, copies)}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,6 +1,7 @@
 // The reference for the self-updater's apply: copies files into a folder with the plain system
 // calls, each written in 1 MiB blocks and flushed to disk before it is closed, as a careful
-// installer would. Prints the seconds of the copy alone (process start excluded).
+// installer would. Prints the seconds of the copy alone (process start excluded) as soon as the
+// copy is done.
 //   flushed_copy <target folder> <file>...
 #include <windows.h>
 
@@ -53,5 +54,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   QueryPerformanceCounter(&end);
   std::printf("%.6f\n", static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  // At once, not at exit: the line's arrival is when the copy is seen done from outside.
+  std::fflush(stdout);
   return 0;
 }

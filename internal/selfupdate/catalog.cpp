@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/network.h"
+#include "internal/selfupdate/platform_copy.h"
 #include "internal/selfupdate/platform_windows.h"
 #include "internal/selfupdate/signature.h"
 
@@ -167,7 +168,7 @@ HashResult Hash(std::string_view path) {
     return r;
   }
   Sha256 sha;
-  std::vector<char> buffer(1 << 20);
+  std::vector<char>& buffer = FileBuffer();
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(f->get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
@@ -182,10 +183,11 @@ HashResult Hash(std::string_view path) {
   return r;
 }
 
-Error Match(std::string_view path, const File& expected) {
-  HashResult h = Hash(path);
-  if (h.error) return h.error;
-  if (h.file.Size != expected.Size || h.file.SHA256 != expected.SHA256) {
+Error Match(std::string_view path, const File& expected) { return MatchHashed(Hash(path), expected); }
+
+Error MatchHashed(const HashResult& hashed, const File& expected) {
+  if (hashed.error) return hashed.error;
+  if (hashed.file.Size != expected.Size || hashed.file.SHA256 != expected.SHA256) {
     return Errorf("integrity mismatch: %s", expected.Name);
   }
   return Error();

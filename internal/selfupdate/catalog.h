@@ -91,6 +91,8 @@ struct HashResult {
 };
 HashResult Hash(std::string_view path);
 Error Match(std::string_view path, const File& expected);
+// Match's verdict on a hash already taken.
+Error MatchHashed(const HashResult& hashed, const File& expected);
 // At most limit bytes, else "file too large"; a missing file keeps its not-found kind.
 Result<std::string> Read(std::string_view path, std::size_t limit);
 

@@ -6,8 +6,10 @@
 
 #include "common/sha256.h"
 #include "common/winpath.h"
+#include "internal/selfupdate/hash_ahead.h"
 #include "internal/selfupdate/signature.h"
 #include "internal/selfupdate/test_support.h"
+#include "internal/selfupdate/transaction.h"
 
 namespace lumvik::selfupdate {
 namespace {
@@ -223,6 +225,48 @@ TEST(Catalog, HashMatchRead) {
   WriteFileBytes(small, std::string(257, 'm'));
   EXPECT_EQ(Read(small, 256).error().Text(), "file too large");
   EXPECT_TRUE(Read(winpath::Join(dir, "missing"), 256).error().IsNotFound());
+}
+
+// Reads and copies share one buffer per thread: a file of several buffers, then a short one,
+// then the long one again, each hashed and copied whole with nothing left over from the last.
+TEST(Catalog, HashAndCopyReuseTheBufferCleanly) {
+  std::string dir = FreshFolder("buffer");
+  std::string big;
+  for (std::size_t i = 0; big.size() < (5u << 19) + 7; ++i) big += std::to_string(i * 7919) + ",";
+  std::string shortText = "short";
+  int round = 0;
+  for (const std::string* content : {&big, &shortText, &big}) {
+    std::string source = winpath::Join(dir, "source-" + std::to_string(round));
+    std::string target = winpath::Join(dir, "copies\\target-" + std::to_string(round++));
+    WriteFileBytes(source, *content);
+    HashResult h = Hash(source);
+    ASSERT_FALSE(h.error) << h.error.Text();
+    EXPECT_EQ(h.file.Size, static_cast<std::int64_t>(content->size()));
+    EXPECT_EQ(h.file.SHA256, Sha256Hex(*content));
+    ASSERT_FALSE(Copy(source, target));
+    EXPECT_EQ(ReadFileBytes(target), *content);
+  }
+}
+
+TEST(Catalog, HashAheadGivesEachTicketItsOwnFile) {
+  std::string dir = FreshFolder("ahead");
+  std::vector<std::string> contents = {std::string(3u << 19, 'a'), "b", "", std::string(70000, 'c')};
+  HashAhead ahead;
+  std::vector<std::size_t> tickets;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    std::string path = winpath::Join(dir, "file-" + std::to_string(i));
+    WriteFileBytes(path, contents[i]);
+    tickets.push_back(ahead.Queue(path));
+  }
+  std::size_t missing = ahead.Queue(winpath::Join(dir, "missing"));
+  ahead.Queue(winpath::Join(dir, "file-0"));  // never taken: the end must not wait for it
+  EXPECT_TRUE(ahead.Take(missing).error.IsNotFound());
+  for (std::size_t i : {3u, 0u, 2u, 1u}) {
+    HashResult h = ahead.Take(tickets[i]);
+    ASSERT_FALSE(h.error) << h.error.Text();
+    EXPECT_EQ(h.file.Name, "file-" + std::to_string(i));
+    EXPECT_EQ(h.file.SHA256, Sha256Hex(contents[i]));
+  }
 }
 
 }  // namespace

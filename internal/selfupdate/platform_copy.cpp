@@ -19,6 +19,11 @@ constexpr DWORD kCopyBuffer = 1 << 20;
 
 }  // namespace
 
+std::vector<char>& FileBuffer() {
+  thread_local std::vector<char> buffer(kCopyBuffer);
+  return buffer;
+}
+
 Error CopyThrough(std::string_view source, std::string_view target, std::string_view tempFolder,
                   std::string_view prefix) {
   if (Error e = NoLinks(source)) return e;
@@ -32,7 +37,7 @@ Error CopyThrough(std::string_view source, std::string_view target, std::string_
   // The temporary file removes itself on every way out but the final rename.
   Result<TempFile> temp = TempFile::Create(tempFolder, prefix);
   if (!temp.ok()) return temp.error();
-  std::vector<char> buffer(kCopyBuffer);
+  std::vector<char>& buffer = FileBuffer();
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(from.get(), buffer.data(), kCopyBuffer, &got, nullptr)) {

@@ -4,10 +4,16 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
 namespace lumvik::selfupdate {
+
+// This thread's 1 MiB buffer for reading and copying whole files, kept for the thread's life: a
+// fresh megabyte for every file costs its page faults each time (about 3 ms a file under Wine,
+// most of an apply's file work). Not to be held across a call that uses it too.
+std::vector<char>& FileBuffer();
 
 // Copies source onto target through "<tempFolder>\<prefix><unique>", which must lie on the
 // target's volume (the rename is MoveFileExW with write-through). The target's folder and the

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <map>
+#include <vector>
 
 #include "common/fileinfo.h"
 #include "common/format.h"
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/fault_seam.h"
+#include "internal/selfupdate/hash_ahead.h"
 #include "internal/selfupdate/platform_copy.h"
 
 namespace lumvik::selfupdate {
@@ -131,6 +133,16 @@ Error SaveJournal(std::string_view root, const Journal& journal) {
 Result<Journal> PrepareTransaction(std::string_view root, std::string_view stage, const Catalog& catalog) {
   Result<bool> pending = exists(JournalPath(root));
   if (!pending.ok() || *pending) return Error::New("pending recovery must complete first");
+  // The staged and the installed files are read and hashed on a second thread while this one
+  // copies; each hash is taken where its check stands, so every check and change keeps its order.
+  // Reading earlier is safe: a file changed after its hash fails the backup's match here, or the
+  // match of the installed and the new file just before each replace.
+  HashAhead ahead;
+  std::vector<std::size_t> stagedHash, installedHash;
+  for (const File& file : catalog.Files) {
+    stagedHash.push_back(ahead.Queue(at(stage, file.Name)));
+    installedHash.push_back(ahead.Queue(at(root, file.Name)));
+  }
   std::string tx = Tx(root);
   if (Error e = RemoveTree(at(tx, "new"))) return e;
   if (Error e = RemoveTree(at(tx, "backup"))) return e;
@@ -142,9 +154,10 @@ Result<Journal> PrepareTransaction(std::string_view root, std::string_view stage
   Result<std::string> token = NewToken();
   if (!token.ok()) return token.error();
   j.Token = *token;
-  for (const File& file : catalog.Files) {
+  for (std::size_t i = 0; i < catalog.Files.size(); ++i) {
+    const File& file = catalog.Files[i];
     std::string staged = at(stage, file.Name);
-    if (Error e = Match(staged, file)) return e;
+    if (Error e = MatchHashed(ahead.Take(stagedHash[i]), file)) return e;
     if (Error e = Copy(staged, at(at(tx, "new"), file.Name))) return e;
     Entry entry;
     entry.New = file;
@@ -153,7 +166,7 @@ Result<Journal> PrepareTransaction(std::string_view root, std::string_view stage
     Result<bool> there = exists(target);
     if (!there.ok()) return there.error();
     if (*there) {
-      HashResult old = Hash(target);
+      HashResult old = ahead.Take(installedHash[i]);
       if (old.error) return old.error;
       // Checked before the copy: a journal that could not be read back would never recover.
       if (old.file.Size > kMaxFileSize) return Errorf("unsafe backup entry: %s is too large", file.Name);
