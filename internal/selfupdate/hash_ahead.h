@@ -1,6 +1,7 @@
 // Hashes files on a second thread while the caller's thread copies: reading and hashing a file
-// costs about as much as copying it with a flush, and the two need not wait for each other. Only reads run there; every change on disk stays on the caller's thread, in the
-// caller's order, and each result is taken (and acted on) where a plain Hash would have run.
+// costs about as much as copying it with a flush, and the two need not wait for each other.
+// Only reads run there; every change on disk stays on the caller's thread, in the caller's
+// order, and each result is taken (and acted on) where a plain Hash would have run.
 #pragma once
 
 #include <condition_variable>
