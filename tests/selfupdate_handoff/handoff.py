@@ -210,7 +210,10 @@ class Folder:
         try:
             return run_program(exe, args, timeout=timeout, env=env)
         except subprocess.TimeoutExpired as e:
-            raise AssertionError(f"{e}\nstill running: {running_programs(self.base.name)}\n"
+            # A recovery program that failed says so on stdout before its box waits for a click.
+            said = [(b or b"").decode("utf-8", "replace").strip() for b in (e.stdout, e.stderr)]
+            raise AssertionError(f"{e}\nstdout: {said[0]!r}\nstderr: {said[1]!r}\n"
+                                 f"still running: {running_programs(self.base.name)}\n"
                                  f"fake log: {self.log_lines()}") from None
 
     def handoff(self, timeout=120, parent_args=(), **env):
