@@ -12,6 +12,7 @@ From a shell:  publisher.py [--http] [--untrusted] [--port N] FOLDER   prints th
             until interrupted.
 """
 import argparse
+import errno
 import http.server
 import os
 import signal
@@ -19,6 +20,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional, Union
@@ -138,11 +140,25 @@ class PublisherHost:
             name = "untrusted-server" if self.untrusted else "server"
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(self.cert_dir / f"{name}.pem", self.cert_dir / f"{name}.key")
-        self._server = _Server(self, ctx)
+        self._server = self._bind(ctx)
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                                         name="publisher-host", daemon=True)
         self._thread.start()
         return self
+
+    def _bind(self, ctx):
+        # A fixed port (443) is one for the whole machine: another suite, the demo or a benchmark
+        # of another checkout may hold it for a while, so its listener waits for it to be free.
+        deadline = time.monotonic() + (300 if self.requested_port else 0)
+        while True:
+            try:
+                return _Server(self, ctx)
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    if e.errno == errno.EADDRINUSE and self.requested_port:
+                        raise OSError(e.errno, f"port {self.requested_port} stayed in use for 300 s") from e
+                    raise
+            time.sleep(0.2)
 
     def stop(self):
         self._stopping.set()
