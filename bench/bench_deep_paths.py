@@ -4,6 +4,14 @@
 one takes at most 2 x the shallow one). Checking and creating each folder level once per path
 keeps the cost linear in the depth.
 
+Beside them, the least folder work such an update can do at that depth (folder_chain_ops): every
+update of the file rebuilds it at stage\<path> and moves the installed one to backup\<path>, and
+both work folders are made afresh and removed by every run, so two chains of that depth are made
+and taken apart whatever the engine does. Under Wine every open costs in proportion to the depth
+of its path, so the cheapest way is at shallow depth: each level made there and moved into place,
+and moved up again before it is removed. That floor, added to the shallow update, shows how close
+the deep update can come to the shallow one on this platform.
+
 Both releases are small and made again on every run, like the installations on C: of the test
 prefix."""
 import random
@@ -18,6 +26,7 @@ from standins.release_builder import Release
 DATA = BUILD / "bench-data" / "deep-paths"
 BENCH = PREFIX / "drive_c" / "lumvik-bench"
 WORKER = BUILD / "bin" / "LumvikGRUpdateWorker.exe"
+CHAIN_OPS = BUILD / "bench-bin" / "folder_chain_ops.exe"
 FIXTURES = BUILD / "fixtures" / "client" / "x64"
 DEPTH = 1018
 DEEP = "a/" * DEPTH + "f" * (2047 - 2 * DEPTH)   # 2,047 bytes
@@ -74,6 +83,23 @@ def measure(name, rel_path):
         remove(root)
 
 
+def chain_floor():
+    """(make, remove) seconds of the two work-folder chains an update of the deep file needs."""
+    scratch = BENCH / "deep-paths-chains"
+    make = take_apart = 0.0
+    for _ in ("stage", "backup"):
+        remove(scratch)
+        scratch.mkdir(parents=True)
+        r = subprocess.run([WINE_RUN, str(CHAIN_OPS), win(scratch), str(DEPTH)], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            sys.exit(f"folder_chain_ops failed ({r.returncode}): {r.stdout.decode('utf-8', 'replace')}")
+        made, removed = map(float, r.stdout.split())
+        make, take_apart = make + made, take_apart + removed
+    remove(scratch)
+    return make, take_apart
+
+
 def main():
     deep_install, deep_update = measure("deep", DEEP)
     shallow_install, shallow_update = measure("shallow", SHALLOW)
@@ -81,6 +107,11 @@ def main():
           f"of one shallow file: {shallow_install:.2f} s; ratio {deep_install / shallow_install:.2f}")
     print(f"update of one file {DEPTH} folders deep: {deep_update:.2f} s; of one shallow file: "
           f"{shallow_update:.2f} s; ratio {deep_update / shallow_update:.2f} (goal <= 2)")
+    make, take_apart = chain_floor()
+    floor = shallow_update + make + take_apart
+    print(f"least folder work of that update: two chains of {DEPTH} folders (stage and backup) made in "
+          f"{make:.2f} s and taken apart in {take_apart:.2f} s at shallow depth, nothing checked; with the "
+          f"shallow update {floor:.2f} s, ratio {floor / shallow_update:.2f}: the floor of the ratio above")
 
 
 if __name__ == "__main__":

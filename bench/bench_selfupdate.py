@@ -6,7 +6,8 @@ use), figures side by side in one run:
    >= 0.9 of it), and beside them curl of the same file from the same host, the same loop over
    asynchronous WinHTTP (selfupdate_winhttp_async, the mode the suite's client uses) and the
    bare loop writing and hashing what it reads with nothing overlapped (the work any download
-   must do). On a shared machine a single download's rate swings by half or more within
+   must do), and the same loop handing each read to a second thread that writes and hashes it
+   while the loop reads on (the most such a download can overlap). On a shared machine a single download's rate swings by half or more within
    seconds, so every measured download runs between two bare-loop downloads and is compared
    with their mean, each on a fresh connection in a fresh process as the self-updater's own
    download is, and the order of the others turns round by round. The figure is the median of
@@ -79,6 +80,7 @@ def main():
         bare_cmd = [WINE_RUN, str(BUILD / "bench-bin" / "selfupdate_winhttp.exe"), "localhost",
                     LAUNCHER_PATH + "setup.exe", "1"]
         working_cmd = bare_cmd + [win(work / "loop-download.bin")]
+        overlapped_cmd = working_cmd + ["overlapped"]
         async_cmd = [WINE_RUN, str(BUILD / "bench-bin" / "selfupdate_winhttp_async.exe"), "localhost",
                      LAUNCHER_PATH + "setup.exe"]
 
@@ -104,7 +106,9 @@ def main():
 
         # 1. the download: each measured one between two bare-loop downloads, in turns
         measured = {"self-updater": selfupdate_rate, "asynchronous loop": lambda: loop_rate(async_cmd),
-                    "loop writing and hashing": lambda: loop_rate(working_cmd), "curl": curl_rate}
+                    "loop writing and hashing": lambda: loop_rate(working_cmd),
+                    "loop writing and hashing on a second thread": lambda: loop_rate(overlapped_cmd),
+                    "curl": curl_rate}
         names = list(measured)
         rates = {name: [] for name in names}
         ratios = {name: [] for name in names}
@@ -124,11 +128,13 @@ def main():
               f"(load average {os.getloadavg()[0]:.1f}): self-updater transfer {rates_spread(rates['self-updater'])}; "
               f"bare WinHTTP loop {rates_spread(bare_rates)}; asynchronous bare loop "
               f"{rates_spread(rates['asynchronous loop'])}; bare loop writing and hashing "
-              f"{rates_spread(rates['loop writing and hashing'])}; curl {rates_spread(rates['curl'])}; "
+              f"{rates_spread(rates['loop writing and hashing'])}; the same on a second thread "
+              f"{rates_spread(rates['loop writing and hashing on a second thread'])}; curl {rates_spread(rates['curl'])}; "
               f"whole download run incl. installer and staging {spread(runs, ' s')}")
         print(f"self-updater to the bare loop per round {ratio_spread(ratios['self-updater'])} (goal >= 0.9)")
         print(f"to the bare loop per round: asynchronous loop {ratio_spread(ratios['asynchronous loop'])}; "
               f"loop writing and hashing {ratio_spread(ratios['loop writing and hashing'])}; "
+              f"the same on a second thread {ratio_spread(ratios['loop writing and hashing on a second thread'])}; "
               f"curl {ratio_spread(ratios['curl'])}; bare loop best of 3 on one warm connection {warm:.0f} MB/s "
               f"(self-updater's median to it {statistics.median(rates['self-updater']) / warm:.2f})")
 
