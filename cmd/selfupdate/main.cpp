@@ -1,8 +1,8 @@
 // LumvikGRSelfUpdate.exe (and, under a second name, LumvikGRLauncherRecovery.exe): the
 // windowless program that checks, downloads, applies and rescues launcher releases.
 #include <windows.h>
-#include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,11 +32,11 @@ std::string ownExecutable() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   keepStandardHandlesPrivate();
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  // The C run-time's split of the command line, made before wWinMain: the launcher quotes each
+  // argument so that it and the shell's CommandLineToArgvW read the same words, and the shell
+  // is not loaded at start (see CMakeLists.txt).
   std::vector<std::string> arguments;
-  for (int i = 1; argv && i < argc; ++i) arguments.push_back(lumvik::WideToUtf8(argv[i]));
-  LocalFree(argv);
+  for (int i = 1; __wargv && i < __argc; ++i) arguments.push_back(lumvik::WideToUtf8(__wargv[i]));
   lumvik::selfupdate::Report report;
   return lumvik::selfupdate::Main(arguments, ownExecutable(), report, GetStdHandle(STD_ERROR_HANDLE));
 }

@@ -161,6 +161,30 @@ TEST(Root, RefusesVolumesAndFoldersWithoutTheRecoveryProgram) {
   EXPECT_TRUE(Exists(*cache));
 }
 
+// The cache folder lies in the session's LOCALAPPDATA when that is an absolute path, else in the
+// shell's local application data folder, which the session's variable names too.
+TEST(Cache, FollowsTheLocalDataVariableAndFallsBackToTheKnownFolder) {
+  std::string dir = FreshFolder("cache-root");
+  std::wstring saved(32768, L'\0');
+  saved.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", saved.data(), static_cast<DWORD>(saved.size())));
+  ASSERT_FALSE(saved.empty());
+  const std::string known = winpath::Join(WideToUtf8(saved), "LumvikGRLauncher\\self-updates\\" + CacheKey(dir));
+
+  std::string elsewhere = FreshFolder("local-data");
+  SetEnvironmentVariableW(L"LOCALAPPDATA", Utf8ToWide(elsewhere).c_str());
+  Result<std::string> moved = Cache(dir);
+  for (const wchar_t* unusable : {L"relative\\folder", L"", static_cast<const wchar_t*>(nullptr)}) {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", unusable);
+    Result<std::string> fallback = Cache(dir);
+    ASSERT_TRUE(fallback.ok()) << fallback.error().Text();
+    EXPECT_EQ(*fallback, known) << (unusable ? WideToUtf8(unusable) : "unset");
+  }
+  SetEnvironmentVariableW(L"LOCALAPPDATA", saved.c_str());
+  ASSERT_TRUE(moved.ok()) << moved.error().Text();
+  EXPECT_EQ(*moved, winpath::Join(elsewhere, "LumvikGRLauncher\\self-updates\\" + CacheKey(dir)));
+  EXPECT_TRUE(Exists(*moved));
+}
+
 // Links can only be made from the Linux side: the ctest entry "selfupdate_links" makes
 // <fixture>\target and <fixture>\link (a Unix folder symlink) and names the fixture here.
 std::string linkFixture() {

@@ -98,7 +98,19 @@ std::string CacheKey(std::string_view root) {
   return HexLower(d.data(), 8);
 }
 
-Result<std::string> Cache(std::string_view root) {
+bool UsableLocalDataVariable(std::string_view value) { return winpath::IsAbs(value); }
+
+namespace {
+
+// The user's local application data folder. Windows sets LOCALAPPDATA for every session from
+// that known folder; reading it spares a windowless run loading the shell (and under Wine the
+// window system with it) at every start. The shell's answer stands in when the variable is
+// missing or not an absolute path.
+Result<std::string> LocalDataFolder() {
+  std::wstring value(32768, L'\0');
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+  value.resize(n < value.size() ? n : 0);
+  if (std::string text = WideToUtf8(value); UsableLocalDataVariable(text)) return text;
   PWSTR local = nullptr;
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
   if (FAILED(hr)) {
@@ -107,6 +119,15 @@ Result<std::string> Cache(std::string_view root) {
   }
   std::string base = WideToUtf8(local);
   CoTaskMemFree(local);
+  return base;
+}
+
+}  // namespace
+
+Result<std::string> Cache(std::string_view root) {
+  Result<std::string> local = LocalDataFolder();
+  if (!local.ok()) return local.error();
+  const std::string& base = *local;
   std::string cache = at(at(at(base, "LumvikGRLauncher"), "self-updates"), CacheKey(root));
   if (Error e = NoLinks(cache)) return e;
   if (Error e = MakeFolders(cache)) return e;

@@ -31,6 +31,9 @@ Result<std::string> Root(std::string_view text);
 std::string CacheKey(std::string_view root);
 // <local application data>\LumvikGRLauncher\self-updates\<key>, created.
 Result<std::string> Cache(std::string_view root);
+// Whether the LOCALAPPDATA value can serve as the local application data folder that Cache
+// builds on: an absolute path (else the shell's known folder is asked).
+bool UsableLocalDataVariable(std::string_view value);
 
 // Compact JSON, written durably.
 template <class T>

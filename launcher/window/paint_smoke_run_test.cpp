@@ -54,7 +54,9 @@ TEST_F(PaintSmokeTest, EachBrokenPreconditionHasItsCode) {
   const ULONG_PTR smallIcon = GetClassLongPtrW(hwnd, GCLP_HICONSM);
   SetClassLongPtrW(hwnd, GCLP_HICONSM, 0);
   const bool cleared = GetClassLongPtrW(hwnd, GCLP_HICONSM) == 0;
-  if (cleared) EXPECT_EQ(RunPaintSmokeTest(), kPaintSmokeClassIconsMissing);
+  if (cleared) {
+    EXPECT_EQ(RunPaintSmokeTest(), kPaintSmokeClassIconsMissing);
+  }
   SetClassLongPtrW(hwnd, GCLP_HICONSM, smallIcon);
   EXPECT_EQ(RunPaintSmokeTest(), 0);
 }

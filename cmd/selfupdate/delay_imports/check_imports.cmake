@@ -1,0 +1,22 @@
+# Fails unless the program imports at start exactly the libraries in ALLOWED (by objdump's import
+# table); everything else it calls must come through the delayed import libraries.
+#   cmake -DOBJDUMP=... -DPROGRAM=... -DALLOWED="a.dll;b.dll" -P check_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(found)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" name)
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected ${ALLOWED})
+list(TRANSFORM expected TOLOWER)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${PROGRAM} imports at start: ${found}; expected only: ${expected}")
+endif()
+message(STATUS "imports at start: ${found}")
