@@ -98,8 +98,6 @@ std::string CacheKey(std::string_view root) {
   return HexLower(d.data(), 8);
 }
 
-bool UsableLocalDataVariable(std::string_view value) { return winpath::IsAbs(value); }
-
 namespace {
 
 // The user's local application data folder. Windows sets LOCALAPPDATA for every session from
@@ -110,7 +108,7 @@ Result<std::string> LocalDataFolder() {
   std::wstring value(32768, L'\0');
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
   value.resize(n < value.size() ? n : 0);
-  if (std::string text = WideToUtf8(value); UsableLocalDataVariable(text)) return text;
+  if (std::string text = WideToUtf8(value); winpath::IsAbs(text)) return text;
   PWSTR local = nullptr;
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
   if (FAILED(hr)) {

@@ -29,11 +29,9 @@ std::string ReadyMarkerPath(std::string_view root, std::string_view token);
 Result<std::string> Root(std::string_view text);
 // The 16 hexadecimal digits that name a launcher folder's cache (letter case does not count).
 std::string CacheKey(std::string_view root);
-// <local application data>\LumvikGRLauncher\self-updates\<key>, created.
+// <local application data>\LumvikGRLauncher\self-updates\<key>, created; the base is the
+// session's LOCALAPPDATA when that is an absolute path, else the shell's known folder.
 Result<std::string> Cache(std::string_view root);
-// Whether the LOCALAPPDATA value can serve as the local application data folder that Cache
-// builds on: an absolute path (else the shell's known folder is asked).
-bool UsableLocalDataVariable(std::string_view value);
 
 // Compact JSON, written durably.
 template <class T>
