@@ -7,11 +7,12 @@ use), figures side by side in one run:
    asynchronous WinHTTP (selfupdate_winhttp_async, the mode the suite's client uses) and the
    bare loop writing and hashing what it reads with nothing overlapped (the work any download
    must do), and the same loop handing each read to a second thread that writes and hashes it
-   while the loop reads on (the most such a download can overlap). On a shared machine a single download's rate swings by half or more within
-   seconds, so every measured download runs between two bare-loop downloads and is compared
-   with their mean, each on a fresh connection in a fresh process as the self-updater's own
-   download is, and the order of the others turns round by round. The figure is the median of
-   those per-round ratios, printed with its middle half and its extremes.
+   while the loop reads on (the most such a download can overlap). On a shared machine a single
+   download's rate swings by half or more within seconds, so every measured download runs
+   between two bare-loop downloads and is compared with their mean, each on a fresh connection
+   in a fresh process as the self-updater's own download is, and the order of the others turns
+   round by round. The figure is the median of those per-round ratios, printed with its middle
+   half and its extremes.
 2. a check answered from the network: wall time against `--mode version` (process start alone),
    best of three each.
 """
