@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/child_process.h"
 #include "common/fileinfo.h"
 #include "common/format.h"
 #include "common/handles.h"
@@ -33,125 +34,30 @@ Result<std::string> ownFolder() {
   }
 }
 
-// The tool process, held by a job object that kills it when the job's last handle closes.
-struct ToolProcess {
-  UniqueHandle process;
-  UniqueHandle job;
-  UniqueFile output;  // our end of the pipe
-
-  void kill() const {
-    // The job also reaches anything the tool started; without one the process alone.
-    if (!job || !TerminateJobObject(job.get(), kKilledExitCode)) {
-      TerminateProcess(process.get(), kKilledExitCode);
-    }
-  }
-};
-
-class AttributeList {
- public:
-  explicit AttributeList(DWORD count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
-  }
-  ~AttributeList() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  AttributeList(const AttributeList&) = delete;
-  AttributeList& operator=(const AttributeList&) = delete;
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
-// A job that kills what it holds when its last handle closes (null when none can be made).
-UniqueHandle killOnCloseJob() {
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                      sizeof limits)) {
-    job.reset();
-  }
-  return job;
-}
-
-Result<ToolProcess> startTool(const std::string& tool, const std::vector<std::string>& args) {
-  // Every handle is created non-inheritable; only the two the child must get are made
-  // inheritable, and only those are listed (Wine passes every inheritable handle regardless).
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return Error::System(GetLastError());
-  UniqueFile output(readEnd);
-  UniqueFile childOutput(writeEnd);
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!nul) return Error::System(GetLastError(), "open", "NUL");
-  if (!SetHandleInformation(childOutput.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-    return Error::System(GetLastError());
-  }
-
-  ToolProcess p;
-  p.job = killOnCloseJob();
-  HANDLE jobs[] = {p.job.get()};
-  HANDLE inherited[] = {childOutput.get(), nul.get()};
-  AttributeList attributes(2);
-  if (!attributes.get() ||
-      !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                 sizeof inherited, nullptr, nullptr)) {
-    return Error::System(GetLastError());
-  }
-  // Born inside the job where the system allows it, so that no moment exists in which the
-  // worker could die and leave the tool behind.
-  const bool bornInJob =
-      p.job && UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, jobs,
-                                         sizeof jobs, nullptr, nullptr);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul.get();
-  si.StartupInfo.hStdOutput = childOutput.get();
-  si.StartupInfo.hStdError = childOutput.get();
-  si.lpAttributeList = attributes.get();
-
+Result<StartedChild> startTool(const std::string& tool, const std::vector<std::string>& args) {
   std::vector<std::string> all{tool};
   all.insert(all.end(), args.begin(), args.end());
-  std::wstring line = Utf8ToWide(commandLine(all));
-  const std::wstring application = Win32Path(tool);
-  PROCESS_INFORMATION pi{};
-  // Otherwise it starts suspended until the job holds it.
-  const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-                      (bornInJob ? 0 : CREATE_SUSPENDED);
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &si.StartupInfo, &pi)) {
-    return Error::System(GetLastError(), "start", tool);
-  }
-  p.process.reset(pi.hProcess);
-  UniqueHandle thread(pi.hThread);
-  p.output = std::move(output);
-  if (bornInJob) return p;
-
-  // Where no job can take it (a system without nested jobs while the launcher's job holds the
-  // worker), the tool stays in the launcher's job, which ends it with the worker.
-  if (p.job && !AssignProcessToJobObject(p.job.get(), p.process.get())) p.job.reset();
-  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    Error e = Error::System(GetLastError(), "start", tool);
-    p.kill();
+  ChildCommand command;
+  command.application = Win32Path(tool);
+  command.commandLine = Utf8ToWide(JoinArguments(all, Quoting::kWhereNeeded));
+  command.hideWindow = true;
+  // Where no job of its own can take it (a system without nested jobs while the launcher's job
+  // holds the worker), the tool stays in the launcher's job, which ends it with the worker.
+  command.jobRequired = false;
+  StartedChild child = StartHiddenChild(command);
+  if (!child.ok()) return ChildStartError(child, tool);
+  if (!child.Resume()) {
+    Error e = ChildStartError(child, tool);
+    child.Kill(kKilledExitCode);
     return e;
   }
-  return p;
+  return child;
 }
 
 // Kills the tool when the run context ends, until stopped.
 class CancelKiller {
  public:
-  CancelKiller(const Context& ctx, const ToolProcess& tool)
+  CancelKiller(const Context& ctx, const StartedChild& tool)
       : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     HANDLE done = ctx.DoneEvent();
     if (!done || !stop_) return;
@@ -159,7 +65,7 @@ class CancelKiller {
       HANDLE waits[] = {stop_.get(), done};
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         killed_.store(true);
-        tool.kill();
+        tool.Kill(kKilledExitCode);
       }
     });
   }
@@ -177,37 +83,6 @@ class CancelKiller {
 };
 
 }  // namespace
-
-std::string quoteArgument(std::string_view arg) {
-  if (arg.empty()) return "\"\"";
-  const bool quote = arg.find_first_of(" \t") != std::string_view::npos;
-  std::string out;
-  if (quote) out += '"';
-  std::size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++slashes;
-    } else {
-      if (c == '"') out.append(slashes + 1, '\\');
-      slashes = 0;
-    }
-    out += c;
-  }
-  if (quote) {
-    out.append(slashes, '\\');
-    out += '"';
-  }
-  return out;
-}
-
-std::string commandLine(const std::vector<std::string>& args) {
-  std::string out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += quoteArgument(args[i]);
-  }
-  return out;
-}
 
 std::int64_t toolNumber(std::string_view field) {
   std::size_t i = 0;
@@ -296,11 +171,11 @@ void ToolOutput::line(std::string_view text) {
 Error runPackTool(const Context& ctx, const std::string& tool, const std::string& mode,
                   const std::string& packPath, const std::string& prefix,
                   const std::string& stagedPack, const std::string& entryFolder) {
-  Result<ToolProcess> started =
+  Result<StartedChild> started =
       startTool(tool, {"--progress", "--mode", mode, "--pack", stagedPack, "--prefix", prefix,
                        "--source", entryFolder});
   if (!started.ok()) return started.error();
-  const ToolProcess& child = *started;
+  const StartedChild& child = *started;
 
   ToolOutput output(ctx, packPath);
   Error readFailure;
@@ -320,7 +195,7 @@ Error runPackTool(const Context& ctx, const std::string& tool, const std::string
       if (readFailure) break;
     }
     if (readFailure) {
-      child.kill();
+      child.Kill(kKilledExitCode);
     } else {
       output.end();
     }

@@ -26,13 +26,6 @@ inline constexpr std::size_t kToolLineLimit = 65536;
 // Lines other than progress are kept while the kept text is at most this long.
 inline constexpr std::size_t kToolTextLimit = 8191;
 
-// One argument as the child's run-time library splits it back: quoted only when it is empty or
-// holds a blank or a tab; a double quote escaped with a backslash, and the backslashes before
-// a double quote (or before the closing quote) doubled.
-std::string quoteArgument(std::string_view arg);
-// The arguments, each quoted so, joined by blanks.
-std::string commandLine(const std::vector<std::string>& args);
-
 // The tool's output taken line by line: "PCKPROGRESS<TAB>phase<TAB>done<TAB>total" becomes a
 // progress record ("entries", under the pack's release path); every other line is kept.
 class ToolOutput {

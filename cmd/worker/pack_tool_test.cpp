@@ -17,33 +17,6 @@ namespace {
 
 using release::Progress;
 
-TEST(PackToolCommandLine, QuotesOnlyWhatNeedsIt) {
-  struct Case {
-    std::string arg, quoted;
-  } cases[] = {
-      {"", R"("")"},
-      {"--progress", "--progress"},
-      {R"(C:\dir\)", R"(C:\dir\)"},                          // no blank: backslashes stay
-      {"help/script", "help/script"},
-      {"two words", R"("two words")"},
-      {"tab\there", "\"tab\there\""},
-      {R"(C:\Gloam Reaches\stage\)", R"("C:\Gloam Reaches\stage\\")"},  // before the closing quote
-      {R"(say "hi")", R"("say \"hi\"")"},
-      {R"(no"blank)", R"(no\"blank)"},                       // escaped, not quoted
-      {R"(a\\"b)", R"(a\\\\\"b)"},                           // backslashes before a quote doubled
-      {R"(a\b\c)", R"(a\b\c)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.arg), c.quoted) << c.arg;
-
-  EXPECT_EQ(commandLine({R"(C:\Lumvik Launcher\LumvikPckTool.exe)", "--progress", "--mode", "apply",
-                         "--pack", R"(C:\Games\Gloam\.lumvik-update\stage\resources\gfx.pck)",
-                         "--prefix", "help/script", "--source",
-                         R"(C:\Games\Gloam Reaches\.lumvik-update\pack-inputs\0)"}),
-            R"("C:\Lumvik Launcher\LumvikPckTool.exe" --progress --mode apply --pack )"
-            R"(C:\Games\Gloam\.lumvik-update\stage\resources\gfx.pck --prefix help/script --source )"
-            R"("C:\Games\Gloam Reaches\.lumvik-update\pack-inputs\0")");
-}
-
 struct Records {
   std::vector<Progress> all;
   Context context() {

@@ -22,7 +22,4 @@ struct InstallerRun {
 InstallerRun RunHidden(const Context& ctx, const std::string& program,
                        const std::vector<std::string>& arguments);
 
-// One argument quoted by the rules of the Windows command-line parser (only where needed).
-std::wstring QuoteArgument(const std::wstring& arg);
-
 }  // namespace lumvik::selfupdate

@@ -1,35 +1,17 @@
 #include "internal/selfupdate/launcher_process.h"
 
+#include "common/child_process.h"
 #include "common/fileinfo.h"
 #include "common/text.h"
 #include "common/winpath.h"
 
 namespace lumvik::selfupdate {
 
-std::wstring QuoteArgument(std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(arg);
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 std::wstring LauncherCommandLine(std::wstring_view exe, std::string_view token, std::string_view config) {
-  std::wstring line = QuoteArgument(exe);
-  if (!token.empty()) line += L" --self-update-token " + QuoteArgument(Utf8ToWide(token));
-  if (!config.empty()) line += L" --config " + QuoteArgument(Utf8ToWide(config));
-  return line;
+  std::vector<std::wstring> arguments{std::wstring(exe)};
+  if (!token.empty()) arguments.insert(arguments.end(), {L"--self-update-token", Utf8ToWide(token)});
+  if (!config.empty()) arguments.insert(arguments.end(), {L"--config", Utf8ToWide(config)});
+  return JoinArguments(arguments, Quoting::kWhereNeeded);
 }
 
 Result<StartedLauncher> start(std::string_view root, std::string_view token, std::string_view config) {

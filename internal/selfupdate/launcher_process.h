@@ -13,11 +13,8 @@
 
 namespace lumvik::selfupdate {
 
-// One argument as the Windows command-line parser reads it back: quoted only when it is empty
-// or holds a blank, a tab or a quote; backslashes before a quote (or the closing one) doubled.
-std::wstring QuoteArgument(std::wstring_view arg);
 // The launcher's arguments: "--self-update-token <token>" and "--config <path>", each only when
-// not empty.
+// not empty; every argument quoted only where the Windows command-line parser needs it.
 std::wstring LauncherCommandLine(std::wstring_view exe, std::string_view token, std::string_view config);
 
 struct StartedLauncher {

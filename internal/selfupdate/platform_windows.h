@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/child_process.h"
 #include "common/error.h"
 #include "common/handles.h"
 
@@ -105,13 +106,10 @@ void ShowRecoveryError(std::string_view language, std::string_view text);
 // Proves nobody holds the file open: an exclusive open that is closed at once.
 Error ProbeReplacement(std::string_view path);
 
-// Process attributes of a child that must show nothing.
+// Process attributes of a child that must show nothing: a hidden window on top of the
+// CREATE_NO_WINDOW that every hidden child start gives.
 struct Hidden {
-  static constexpr DWORD kCreationFlags = CREATE_NO_WINDOW;
-  static void Apply(STARTUPINFOW& si) {
-    si.dwFlags |= STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-  }
+  static void Apply(ChildCommand& command) { command.hideWindow = true; }
 };
 
 }  // namespace lumvik::selfupdate

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
 #include "common/fileinfo.h"
 #include "common/text.h"
 #include "common/winpath.h"
-#include "internal/selfupdate/installer.h"
 #include "internal/selfupdate/platform_windows.h"
 
 namespace lumvik::selfupdate::testing {
@@ -72,8 +72,9 @@ void StartProbe(Probe& probe, const std::string& program, const std::vector<std:
   ASSERT_TRUE(CreatePipe(&r, &w, &inherit, 0));
   UniqueHandle reader(r), writer(w);
   SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
-  std::wstring cmd = QuoteArgument(Utf8ToWide(program));
-  for (const std::string& a : args) cmd += L" " + QuoteArgument(Utf8ToWide(a));
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring cmd = Utf8ToWide(JoinArguments(all, Quoting::kWhereNeeded));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

@@ -4,30 +4,6 @@
 
 namespace lumvik::launcher {
 
-std::wstring QuoteArgument(std::wstring_view text) {
-  std::wstring quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    quoted += c;
-    backslashes = 0;
-  }
-  // The closing quote must not be escaped by the text's own final backslashes.
-  quoted.append(backslashes * 2, L'\\');
-  quoted += L'"';
-  return quoted;
-}
-
 std::vector<std::wstring> SplitTabFields(std::wstring_view line) {
   std::vector<std::wstring> fields;
   std::size_t start = 0;

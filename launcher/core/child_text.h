@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/child_process.h"
+
 namespace lumvik::launcher {
 
 // The text as one double-quoted argument that CommandLineToArgvW (and the C run-time's argv
 // splitting) gives back exactly: backslashes before a quote and at the end are doubled, each
-// quote is escaped. Always quoted, so an empty text stays one argument.
-std::wstring QuoteArgument(std::wstring_view text);
+// quote is escaped. The launcher always quotes (the default), so an empty text stays one
+// argument.
+using lumvik::QuoteArgument;
 
 // Cut at every TAB: n TABs give n + 1 fields, empty fields kept; CR stays in its field.
 std::vector<std::wstring> SplitTabFields(std::wstring_view line);

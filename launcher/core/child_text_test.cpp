@@ -21,28 +21,6 @@ std::vector<std::wstring> SplitLikeThePlatform(const std::wstring& commandLine) 
   return args;
 }
 
-const std::vector<std::wstring> kAwkwardTexts = {
-    L"", L"D:\\", L"C:\\Games\\Client", L"a\\\\\"b", L"tab\there", L"say \"hi\"",
-    L"trailing\\\\\\", L"\\\"", L"x\" -mode inspect -root \"C:\\", L"espa\u00e7o \u00e3"};
-
-TEST(QuoteArgument, ShapesOfTheTricky) {
-  EXPECT_EQ(QuoteArgument(L""), L"\"\"");
-  EXPECT_EQ(QuoteArgument(L"D:\\"), L"\"D:\\\\\"");
-  // Two backslashes before a quote: five backslashes, then the quote.
-  EXPECT_EQ(QuoteArgument(L"a\\\\\"b"), L"\"a\\\\\\\\\\\"b\"");
-  EXPECT_EQ(QuoteArgument(L"a\\b"), L"\"a\\b\"");
-}
-
-TEST(QuoteArgument, PlatformSplitterGivesEachTextBackExactly) {
-  std::wstring line = L"prog.exe";
-  for (const auto& text : kAwkwardTexts) line += L" " + QuoteArgument(text);
-  line += L" -after";
-  auto args = SplitLikeThePlatform(line);
-  ASSERT_EQ(args.size(), kAwkwardTexts.size() + 2);
-  for (std::size_t i = 0; i < kAwkwardTexts.size(); ++i) EXPECT_EQ(args[i + 1], kAwkwardTexts[i]);
-  EXPECT_EQ(args.back(), L"-after");
-}
-
 // The worker's own option parser sees what the launcher meant, for a root in a drive's
 // subfolder ending in "\" and for a cancel path that tries to smuggle in options.
 TEST(QuoteArgument, WorkerParserReadsTheLauncherRunLine) {

@@ -1,6 +1,6 @@
 #include "launcher/core/process_runner.h"
 
-#include "launcher/core/child_start.h"
+#include "common/child_process.h"
 
 namespace lumvik::launcher {
 
@@ -18,9 +18,9 @@ bool ProcessRunner::Start(const std::wstring& application, std::wstring commandL
                           const std::wstring& workingFolder, const std::wstring& runTag) {
   if (process) return false;
   if (readerThread.joinable()) readerThread.join();  // a run collected without Stop
-  StartedChild child = StartCapturedChild(application, commandLine, workingFolder);
+  StartedChild child = StartHiddenChild({application, commandLine, workingFolder});
   commandLine.clear();
-  if (child.failure != ChildStartFailure::kNone) {
+  if (!child.ok()) {
     Stop();
     return false;
   }
@@ -33,7 +33,7 @@ bool ProcessRunner::Start(const std::wstring& application, std::wstring commandL
   }
   exitCode = 1;
   done.store(false);
-  HANDLE readEnd = child.readEnd.release();
+  HANDLE readEnd = child.output.release();
   try {
     readerThread = std::thread([this, readEnd] { ReadOutput(readEnd); });
   } catch (const std::system_error&) {
@@ -42,7 +42,7 @@ bool ProcessRunner::Start(const std::wstring& application, std::wstring commandL
     Stop();  // the job ends the still suspended child
     return false;
   }
-  ResumeThread(child.thread.get());
+  child.Resume();
   return true;
 }
 

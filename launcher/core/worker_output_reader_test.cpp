@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/core/child_start.h"
+#include "common/child_process.h"
 #include "launcher/core/child_text.h"
 #include "launcher/core/testing/child_standin.h"
 #include "launcher/core/testing/message_window.h"
@@ -29,13 +29,13 @@ void StartReader(ReaderRun& run, HWND window, const std::vector<std::wstring>& s
   std::wstring program = testing::StandInPath();
   std::wstring line = QuoteArgument(program) + L" --steps";
   for (const auto& s : steps) line += L" " + QuoteArgument(s);
-  run.child = StartCapturedChild(program, line, L"");
-  ASSERT_EQ(run.child.failure, ChildStartFailure::kNone);
-  auto* args = new WorkerReaderArgs{run.child.readEnd.release(), run.child.process.get(), window,
+  run.child = StartHiddenChild({program, line});
+  ASSERT_TRUE(run.child.ok());
+  auto* args = new WorkerReaderArgs{run.child.output.release(), run.child.process.get(), window,
                                     post};
   run.thread = CreateThread(nullptr, 0, WorkerOutputReader, args, 0, nullptr);
   ASSERT_NE(run.thread, nullptr);
-  ResumeThread(run.child.thread.get());
+  ASSERT_TRUE(run.child.Resume());
 }
 
 TEST(WorkerOutputReader, PostsCompleteLinesThenTheExitCode) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/core/child_start.h"
+#include "common/child_process.h"
 #include "launcher/core/client_process.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/game_check.h"
@@ -97,14 +97,18 @@ void StartWorkerRun(bool verify, bool install) {
   std::wstring line =
       BuildRunCommandLine(worker, verify, launcherSettings.root, launcherSettings.architecture,
                           source, workerRun.cancelFlagPath, workerRun.pauseFlagPath);
-  StartedChild child = StartCapturedChild(worker, line, launcherPaths.launcherDir);
-  switch (child.failure) {
-    case ChildStartFailure::kNone: break;
-    case ChildStartFailure::kPipe: ShowOperationError(L"Pipe indisponível"); return;
-    case ChildStartFailure::kProcess:
+  StartedChild child = StartHiddenChild({worker, line, launcherPaths.launcherDir});
+  switch (child.failedStep) {
+    case ChildStep::kNone:
+    case ChildStep::kResume: break;
+    case ChildStep::kPipe: ShowOperationError(L"Pipe indisponível"); return;
+    case ChildStep::kNullDevice:
+    case ChildStep::kAttributes:
+    case ChildStep::kProcess:
       ShowOperationError(L"Não foi possível iniciar o atualizador.");
       return;
-    case ChildStartFailure::kJob:
+    case ChildStep::kJob:
+    case ChildStep::kAssign:
       ShowOperationError(L"Não foi possível controlar o processo de atualização.");
       return;
   }
@@ -119,15 +123,14 @@ void StartWorkerRun(bool verify, bool install) {
   workerRun.itemText.clear();
   workerRun.installedVersion.clear();
   workerRun.phaseText = TextOf(L"preparing");
-  ResumeThread(child.thread.get());
-  child.thread.reset();
+  child.Resume();
 
-  auto* args = new WorkerReaderArgs{child.readEnd.get(), workerRun.process.get(),
+  auto* args = new WorkerReaderArgs{child.output.get(), workerRun.process.get(),
                                     Window().MainWindowHandle(), PostMessageW};
   HANDLE reader = CreateThread(nullptr, 0, WorkerOutputReader, args, 0, nullptr);
   if (reader == nullptr) {
     delete args;
-    child.readEnd.reset();
+    child.output.reset();
     workerRun.job.reset();  // kill-on-close ends the worker
     WaitForSingleObject(workerRun.process.get(), 5000);
     workerRun.process.reset();
@@ -135,7 +138,7 @@ void StartWorkerRun(bool verify, bool install) {
     ShowOperationError(L"Não foi possível acompanhar o atualizador.");
     return;
   }
-  child.readEnd.release();  // the reader closes it
+  child.output.release();  // the reader closes it
   workerRun.readerThread.reset(reader);
   LayoutControls();
 }

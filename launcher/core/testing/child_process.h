@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/child_process.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher::testing {
@@ -30,7 +31,7 @@ class ChildProcess {
     startup.hStdInput = inRead;
     startup.hStdOutput = outWrite;
     startup.hStdError = outWrite;
-    std::wstring commandLine = L"\"" + application + L"\" " + arguments;
+    std::wstring commandLine = QuoteArgument(application) + L" " + arguments;
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                              nullptr, nullptr, &startup, &pi);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/handles.h"
 #include "common/testing/scratch_folder.h"
 #include "common/text.h"
@@ -20,7 +21,7 @@ KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& a
                               const std::wstring& fault) {
   KillPointRun run;
   SetEnvironmentVariableW(kFileCallFaultVariable, fault.empty() ? nullptr : fault.c_str());
-  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  std::wstring commandLine = QuoteArgument(program) + L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
