@@ -296,11 +296,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(mainWindow.controlBrush);
     case WM_LBUTTONUP: {
-      int index = CardIndexAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-      const std::wstring& url = index >= 0 ? mainWindow.cards[static_cast<size_t>(index)].url : std::wstring();
-      if (url.size() >= 8 && url.compare(0, 8, L"https://") == 0) {
-        ShellExecuteW(hwnd, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-      }
+      const std::wstring url = CardLinkAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      if (!url.empty()) ShellExecuteW(hwnd, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     }
     case WM_DPICHANGED:

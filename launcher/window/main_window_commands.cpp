@@ -15,6 +15,7 @@
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/news_cards.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/text_table.h"
 
@@ -204,6 +205,14 @@ int CardIndexAt(int px, int py) {
   int index = (x - 24) / pitch;
   int painted = std::min<int>(kPaintedCards, static_cast<int>(mainWindow.cards.size()));
   return index < painted ? index : -1;
+}
+
+std::wstring CardLinkAt(int px, int py) {
+  const int index = CardIndexAt(px, py);
+  if (index < 0) return {};
+  // The same rule as the one the card's link passed when it was read, so a card that shows a
+  // link ("HTTPS://..." included) opens it.
+  return SanitizeNewsUrl(mainWindow.cards[static_cast<std::size_t>(index)].url);
 }
 
 }  // namespace lumvik::launcher

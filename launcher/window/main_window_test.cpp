@@ -206,6 +206,29 @@ TEST_F(MainWindowTest, CardClicksHitOnlyPaintedCards) {
   EXPECT_EQ(CardIndexAt(24, 545), -1);
 }
 
+// A click opens what the link rule of the content file accepts: the scheme in any letter case.
+TEST_F(MainWindowTest, CardClicksOpenTheLinksTheCardsShow) {
+  struct Case {
+    const wchar_t* url;
+    const wchar_t* opened;
+  };
+  const Case cases[] = {
+      {L"https://localhost/news/1", L"https://localhost/news/1"},
+      {L"HTTPS://localhost/news/2", L"HTTPS://localhost/news/2"},
+      {L"Https://localhost/", L"Https://localhost/"},
+      {L"http://localhost/news/3", L""},
+      {L"https://", L""},
+      {L"", L""},
+  };
+  mainWindow.dpiScale = 1.0f;
+  mainWindow.clientWidth = 1200;
+  for (const Case& c : cases) {
+    mainWindow.cards.assign(1, NewsItem{L"title", L"summary", L"date", c.url, L""});
+    EXPECT_EQ(CardLinkAt(30, 600), c.opened) << c.url;
+    EXPECT_EQ(CardLinkAt(500, 600), L"") << "no second card";
+  }
+}
+
 TEST_F(MainWindowTest, MainActionGates) {
   struct Case {
     const char* name;
