@@ -102,9 +102,12 @@ void OnClose(HWND hwnd) {
     DestroyWindow(hwnd);
     return;
   }
+  // Only the first request starts the forced end: setting the timer again would restart it, and
+  // repeated clicks on the close box would postpone the end for ever.
+  const bool first = !workerRun.closeRequested;
   workerRun.closeRequested = true;
   CancelWorkerRun();
-  SetTimer(hwnd, TIMER_CLOSE_KILL, kCloseKillDelayMs, nullptr);
+  if (first) SetTimer(hwnd, TIMER_CLOSE_KILL, kCloseKillDelayMs, nullptr);
   EnableControl(IDC_CANCEL_RUN, false);
 }
 

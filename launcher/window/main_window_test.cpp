@@ -101,6 +101,16 @@ class MainWindowTest : public ::testing::Test {
     return rect;
   }
 
+  // An update run whose worker sleeps that many milliseconds, cancel or not, then fails.
+  void StartWorkerIgnoringTheCancel(const std::string& sleepMs) {
+    const std::wstring started = scratch / L"worker-started";
+    testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
+                            {"touch " + WideToUtf8(started), "sleep " + sleepMs, "exit 1"});
+    StartWorkerRun(false, false);
+    ASSERT_TRUE(workerRun.running);
+    ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+  }
+
   TempFolder scratch{L"mainwindow"};
   HWND hwnd = nullptr;
 };
@@ -361,12 +371,7 @@ TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
 // Closing during a run waits for the run's end: a worker that ignores the cancel keeps the
 // window alive, with the cancel button disabled, until it ends by itself.
 TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
-  std::wstring started = scratch / L"worker-started";
-  testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
-                          {"touch " + WideToUtf8(started), "sleep 1500", "exit 1"});
-  StartWorkerRun(false, false);
-  ASSERT_TRUE(workerRun.running);
-  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+  ASSERT_NO_FATAL_FAILURE(StartWorkerIgnoringTheCancel("1500"));
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_TRUE(workerRun.closeRequested);
@@ -377,6 +382,26 @@ TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
     Pump();
   }
   EXPECT_FALSE(IsWindow(hwnd));  // destroyed by the run end
+  EXPECT_FALSE(workerRun.running);
+}
+
+// Only the first close request starts the 10 s before the forced end: a player who keeps
+// clicking the close box does not postpone it. The worker ignores the cancel and would run on
+// for a minute.
+TEST_F(MainWindowTest, RepeatedCloseRequestsDoNotPostponeTheForcedEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartWorkerIgnoringTheCancel("60000"));
+  const DWORD first = GetTickCount();
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  DWORD nextClose = first + 500;
+  while (IsWindow(hwnd) && GetTickCount() - first < 30000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    Pump();
+    if (IsWindow(hwnd) && static_cast<int>(GetTickCount() - nextClose) >= 0) {
+      SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      nextClose += 500;
+    }
+  }
+  EXPECT_FALSE(IsWindow(hwnd)) << "still open after 30 s of close requests";
   EXPECT_FALSE(workerRun.running);
 }
 
