@@ -65,8 +65,10 @@ class ConfigFolder : public ::testing::Test {
 TEST_F(ConfigFolder, NoFileLoadsDefaultsAndTheFirstSaveMakesFolderAndFile) {
   LauncherSettings settings{L"stale", L"x64", L"en", L"es"};
   std::wstring error = L"stale";
-  ASSERT_TRUE(LoadLauncherSettings(config(), settings, error));
+  bool read = false;
+  ASSERT_TRUE(LoadLauncherSettings(config(), settings, error, &read));
   EXPECT_EQ(error, L"");
+  EXPECT_TRUE(read);
   EXPECT_EQ(settings.root, L"");
   EXPECT_EQ(settings.architecture, L"x86");
   EXPECT_EQ(settings.uiLanguage, L"pt");
@@ -127,8 +129,10 @@ TEST_F(ConfigFolder, InvalidValuesAreReportedAndReset) {
     WriteBytes(config(), Utf16Le(std::wstring(L"[Launcher]\r\n") + c.lines));
     LauncherSettings settings;
     std::wstring error;
-    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error));
+    bool read = false;
+    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error, &read));
     EXPECT_EQ(error, kInvalidLoaded);
+    EXPECT_TRUE(read) << "read and decoded: start-up counts it as loaded";
     EXPECT_EQ(settings.root, c.expected.root);
     EXPECT_EQ(settings.architecture, c.expected.architecture);
     EXPECT_EQ(settings.uiLanguage, c.expected.uiLanguage);
@@ -177,8 +181,10 @@ TEST_F(ConfigFolder, DamagedFilesAreNeverOverwritten) {
     WriteBytes(config(), c.bytes);
     LauncherSettings settings{L"x", L"x64", L"en", L"en"};
     std::wstring error;
-    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error));
+    bool read = true;
+    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error, &read));
     EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(read);
     EXPECT_EQ(settings.architecture, L"x86");
     EXPECT_EQ(settings.root, L"");
     launcherSettings = LauncherSettings{L"C:\\G", L"x64", L"en", L"es"};
