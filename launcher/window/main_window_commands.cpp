@@ -32,7 +32,7 @@ std::function<void()> pollTickHook;
 #endif
 
 bool MainActionBlocked() {
-  return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen;
+  return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen();
 }
 
 // Steps 2 and 3 of the gates, and again before the game starts: true when play stops here.
@@ -152,7 +152,7 @@ void HandleMainCommand(HWND, int id, int code) {
       TogglePause();
       return;
     case IDC_ACCOUNTS:
-      if (!workerRun.running && !mainWindow.modalOpen) {
+      if (!workerRun.running && !mainWindow.modalOpen()) {
         SavedAccount unused;
         OpenAccountsDialog(false, unused);
       }
@@ -170,7 +170,7 @@ void RunPollSequence() {
   if (!workerRun.running && !mainWindow.settingsPage) RefreshInstallState();
   PollSelfUpdate();
   if (startup.interactive && !selfUpdate.promptPosted && !workerRun.running && !workerRun.closeRequested &&
-      !mainWindow.settingsPage && !mainWindow.modalOpen && !selfUpdate.downloading &&
+      !mainWindow.settingsPage && !mainWindow.modalOpen() && !selfUpdate.downloading &&
       !selfUpdate.handoffRunning && !selfUpdateRunner.process) {
     bool offerReady = selfUpdate.ready && selfUpdate.readyPromptedVersion != selfUpdate.releaseVersion;
     bool offerAvailable = selfUpdate.available && selfUpdate.declinedVersion != selfUpdate.releaseVersion;
@@ -181,7 +181,7 @@ void RunPollSequence() {
   }
   RunDeferredAction();
   PollGameCheck();
-  if (!selfUpdate.mandatory && !IsLauncherUpdatePending() && !mainWindow.modalOpen && IsGameUpdateRequired() &&
+  if (!selfUpdate.mandatory && !IsLauncherUpdatePending() && !mainWindow.modalOpen() && IsGameUpdateRequired() &&
       GameUpdatePromptKey() != gameCheck.promptedKey) {
     PostMessageW(mainWindow.hwnd, WM_PROMPT_GAME_UPDATE, 0, 0);
   }

@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, MainActionGates) {
       {"worker run", [] { workerRun.running = true; }, false},
       {"launcher download", [] { selfUpdate.downloading = true; }, false},
       {"restart hand-off", [] { selfUpdate.handoffRunning = true; }, false},
-      {"modal dialog", [] { mainWindow.modalOpen = true; }, false},
+      {"modal dialog", [] { mainWindow.modalDepth = 1; }, false},
       {"launcher release offered", [] {
          selfUpdate.available = true;
          selfUpdate.releaseVersion = L"0.3.0.11";
@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, MainActionGates) {
     SendMessageW(hwnd, WM_COMMAND, IDC_TAB_GAMES, 0);
     workerRun = WorkerRunState{};
     selfUpdate = SelfUpdateState{};
-    mainWindow.modalOpen = false;
+    mainWindow.modalDepth = 0;
     c.set();
     // Only a 64-bit client lies in the folder while 32 bits are chosen: play asks for a folder.
     SendMessageW(hwnd, WM_COMMAND, IDC_MAIN_ACTION, 0);

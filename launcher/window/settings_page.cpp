@@ -190,7 +190,13 @@ void LoadSettingsPage(const std::wstring& folder) {
 
 void BrowseGameFolder() {
   const std::wstring start = mainWindow.settingsPage ? GetControlText(IDC_FOLDER_EDIT) : launcherSettings.root;
-  std::wstring folder = BrowseForClientFolder(mainWindow.hwnd, start);
+  std::wstring folder;
+  {
+    // The picker runs its own modal loop, in which the poll timer goes on: no prompt may open
+    // over it, nor re-enable the main window under it when closed.
+    ModalUiScope picker;
+    folder = BrowseForClientFolder(mainWindow.hwnd, start);
+  }
   if (folder.empty()) return;
   folder = CanonicalClientRoot(folder);
   if (folder.empty()) return;
