@@ -66,6 +66,12 @@ TEST(Names, SamePathRelativeAndInside) {
       {"C:\\Games\\GR", "update\\ZOR.exe", false},
       {"C:\\Games\\GR", "\\\\server\\share\\GR\\ZOR.exe", false},
       {"C:\\Games\\GR", "C:\\Games\\GR\\..data\\x", true},  // a name that starts with dots
+      // A game folder at a drive root, whose root keeps its backslash.
+      {"D:\\", "D:\\update\\ZOR.exe", true},
+      {"d:\\", "D:\\ZOR_x64.exe", true},
+      {"D:\\", "E:\\update\\ZOR.exe", false},
+      {"C:\\Games\\GR\\", "C:\\Games\\GR\\update\\ZOR.exe", true},
+      {"C:\\Games\\GR\\", "C:\\Games\\GR2\\ZOR.exe", false},
   };
   for (const auto& c : cases) EXPECT_EQ(inside(c.root, c.path), c.want) << c.root << " / " << c.path;
 }

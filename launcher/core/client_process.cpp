@@ -54,9 +54,15 @@ std::wstring ImageFolder(const std::wstring& imagePath) {
 }
 
 bool ImageBelowRoot(const std::wstring& root, const std::wstring& imagePath) {
-  const std::wstring r = LowerCase(root);
+  // Compared without the root's trailing separators, which a drive root ("D:\") keeps: the
+  // image must have one right after the root's last component.
+  std::wstring r = LowerCase(root);
+  while (!r.empty() && (r.back() == L'\\' || r.back() == L'/')) r.pop_back();
+  if (r.empty()) return false;
   const std::wstring image = LowerCase(imagePath);
-  return image.size() > r.size() && image.compare(0, r.size(), r) == 0 && image[r.size()] == L'\\';
+  if (image.size() <= r.size() + 1 || image.compare(0, r.size(), r) != 0) return false;
+  const wchar_t after = image[r.size()];
+  return after == L'\\' || after == L'/';
 }
 
 bool IsClientRunning(const std::wstring& root, std::wstring& error) {

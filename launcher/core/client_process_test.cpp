@@ -24,11 +24,27 @@ TEST(ClientProcess, Names) {
 }
 
 TEST(ClientProcess, ImageBelowRootAndImageFolder) {
-  EXPECT_TRUE(ImageBelowRoot(L"C:\\Games\\GR", L"c:\\games\\gr\\update\\ZOR.exe"));
-  EXPECT_TRUE(ImageBelowRoot(L"C:\\Games\\GR", L"C:\\GAMES\\GR\\zor.exe"));
-  EXPECT_FALSE(ImageBelowRoot(L"C:\\Games\\GR", L"C:\\Games\\GR2\\update\\ZOR.exe"));
-  EXPECT_FALSE(ImageBelowRoot(L"C:\\Games\\GR", L"C:\\Games\\GR"));
-  EXPECT_FALSE(ImageBelowRoot(L"C:\\Games\\GR", L"C:\\Games\\ZOR.exe"));
+  struct Case {
+    const wchar_t* root;
+    const wchar_t* image;
+    bool below;
+  } cases[] = {
+      {L"C:\\Games\\GR", L"c:\\games\\gr\\update\\ZOR.exe", true},
+      {L"C:\\Games\\GR", L"C:\\GAMES\\GR\\zor.exe", true},
+      {L"C:\\Games\\GR", L"C:\\Games\\GR2\\update\\ZOR.exe", false},
+      {L"C:\\Games\\GR", L"C:\\Games\\GR", false},
+      {L"C:\\Games\\GR", L"C:\\Games\\ZOR.exe", false},
+      // A game folder at a drive root: its canonical root keeps the backslash.
+      {L"D:\\", L"D:\\update\\ZOR.exe", true},
+      {L"d:\\", L"D:\\ZOR_x64.exe", true},
+      {L"D:\\", L"E:\\update\\ZOR.exe", false},
+      {L"D:\\", L"D:\\", false},
+      {L"C:\\Games\\GR\\", L"C:\\Games\\GR\\update\\ZOR.exe", true},
+      {L"C:\\Games\\GR\\", L"C:\\Games\\GR2\\ZOR.exe", false},
+      {L"\\\\server\\share", L"\\\\server\\share\\update\\ZOR.exe", true},
+      {L"\\\\server\\share", L"\\\\server\\shared\\update\\ZOR.exe", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ImageBelowRoot(c.root, c.image), c.below) << c.root << " / " << c.image;
   EXPECT_EQ(ImageFolder(L"C:\\ZOR.exe"), L"C:\\");
   EXPECT_EQ(ImageFolder(L"C:\\Games\\ZOR.exe"), L"C:\\Games");
   EXPECT_EQ(ImageFolder(L"C:/Games/ZOR.exe"), L"C:/Games");

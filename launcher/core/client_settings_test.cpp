@@ -5,6 +5,7 @@
 #include "common/build_settings.h"
 #include "common/text.h"
 #include "launcher/core/client_folder.h"
+#include "launcher/core/ini_file_io.h"
 #include "launcher/core/path_helpers.h"
 #include "launcher/core/testing/child_process.h"
 #include "launcher/core/testing/test_files.h"
@@ -149,6 +150,31 @@ TEST_F(ClientSettings, WithoutAFileTheReadsGiveDefaultsAndASaveCreatesIt) {
   ASSERT_TRUE(ReadClientLanguage(folder(), language, error)) << error;
   EXPECT_EQ(language, L"es");
   EXPECT_EQ(Backups(), 1u);
+}
+
+// A file just under the reader's limit: values of the same length are saved in place, but a save
+// that adds keys would push it past the limit, where the game's settings could no longer be read.
+// That save is refused and the file kept as it was.
+TEST_F(ClientSettings, SavesNeverGrowTheFilePastTheReadersLimit) {
+  const std::string video = "[Video]\r\nRenderWid=1920\r\nRenderHei=1080\r\nScreenMode=0\r\nVerticalSync=1\r\n";
+  const std::string padding = ";" + std::string(kMaxIniFileBytes - 64 - video.size() - 3, 'x') + "\r\n";
+  const std::string before = padding + video;
+  ASSERT_TRUE(PutFile(file(), before));
+  std::wstring error;
+  ASSERT_TRUE(SaveGameSettings(folder(), Video(), nullptr, error)) << error;
+  const std::string saved = FileBytes(file());
+  EXPECT_EQ(saved.size(), before.size());
+  EXPECT_EQ(Backups(), 1u);
+
+  const AudioSettings audio = Audio();
+  EXPECT_FALSE(SaveGameSettings(folder(), Video(), &audio, error));
+  EXPECT_EQ(error, L"Arquivo de configuração excederia 4 MiB; o arquivo atual foi mantido.");
+  EXPECT_TRUE(FileBytes(file()) == saved);
+  EXPECT_EQ(Backups(), 1u);
+  EXPECT_EQ(testing::FolderListing(game_ / L"RoleSettings").find(L".tmp"), std::wstring::npos);
+  VideoSettings read;
+  ASSERT_TRUE(ReadVideoSettings(folder(), read, error)) << error;
+  EXPECT_EQ(read.renderWid, 2560);
 }
 
 TEST_F(ClientSettings, BadValuesFailTheReadsAtTheFirstBadKey) {

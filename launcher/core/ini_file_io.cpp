@@ -18,6 +18,7 @@ namespace {
 std::atomic<std::uint32_t> tempNameCounter{0};
 
 constexpr wchar_t kReplaceContext[] = L"Substituir configuração preservando o original";
+constexpr wchar_t kWouldExceedLimit[] = L"Arquivo de configuração excederia 4 MiB; o arquivo atual foi mantido.";
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -76,6 +77,12 @@ void RemoveStaleTemporaries(const std::wstring& target) { RemoveStaleTemporaries
 
 bool WriteConfigAtomically(const std::wstring& target, const std::string& bytes, bool keepBackup,
                            std::wstring& error) {
+  // A file that ReadWholeFile would refuse is never written: the next load would fail and take
+  // every setting with it (an 8-bit file rewritten as UTF-16 doubles in size).
+  if (bytes.size() > kMaxIniFileBytes) {
+    error = kWouldExceedLimit;
+    return false;
+  }
   const std::uint32_t n = ++tempNameCounter;
   const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(n);

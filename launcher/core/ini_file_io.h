@@ -14,7 +14,9 @@ inline constexpr std::size_t kMaxIniFileBytes = 4 * 1024 * 1024;
 // are refused.
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, bool missingOk, std::wstring& error);
 
-// Writes bytes to "<target>.lumvik-<pid>-<tick>-<n>.tmp", flushes it and puts it in the
+// Refuses bytes above 4 MiB, which ReadWholeFile would not read back ("Arquivo de configuração
+// excederia 4 MiB; o arquivo atual foi mantido."), touching nothing. Otherwise writes bytes to
+// "<target>.lumvik-<pid>-<tick>-<n>.tmp", flushes it and puts it in the
 // target's place (ReplaceFileW when the target exists, keeping the old file as
 // "<target>.lumvik-<pid>-<tick>-<n>.bak" with keepBackup; else a write-through move). When the
 // replacement fails after the system moved the target away (1176, 1177), the temporary file is

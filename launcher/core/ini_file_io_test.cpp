@@ -183,6 +183,23 @@ TEST(WriteConfigAtomically, FailuresKeepTheFile) {
   }
 }
 
+// What the reader would refuse is never written: the file stays as it was, with nothing beside it.
+TEST(WriteConfigAtomically, RefusesWhatTheReaderWouldRefuse) {
+  TempFolder folder(L"limit");
+  const std::wstring target = folder / L"a.ini";
+  WriteBytes(target, "old");
+  std::wstring error;
+  const std::string limit(kMaxIniFileBytes, 'a');
+  EXPECT_FALSE(WriteConfigAtomically(target, limit + "b", true, error));
+  EXPECT_EQ(error, L"Arquivo de configuração excederia 4 MiB; o arquivo atual foi mantido.");
+  EXPECT_EQ(Contents(target), "old");
+  EXPECT_EQ(FolderListing(folder.path()), L"a.ini\n");
+  ASSERT_TRUE(WriteConfigAtomically(target, limit, false, error)) << error.size();
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(target, bytes, false, error));
+  EXPECT_EQ(bytes, limit);
+}
+
 TEST(WriteConfigAtomically, RemovesTemporariesOfEndedProcesses) {
   TempFolder folder(L"stale");
   const std::wstring target = folder / L"a.ini";

@@ -80,11 +80,13 @@ std::wstring PrivateProfileValue(const std::wstring& section, const std::wstring
 
 bool IsValidLanguageCode(std::wstring_view code) { return code == L"pt" || code == L"en" || code == L"es"; }
 
-bool LoadLauncherSettings(const std::wstring& path, LauncherSettings& settings, std::wstring& error) {
+bool LoadLauncherSettings(const std::wstring& path, LauncherSettings& settings, std::wstring& error, bool* read) {
   error.clear();
   settings = LauncherSettings{};
+  if (read != nullptr) *read = false;
   IniDocument document;
   if (!ReadConfigDocument(path, document, error)) return false;
+  if (read != nullptr) *read = true;
   GetIniValue(document, L"Launcher", L"Root", settings.root, true);
   GetIniValue(document, L"Launcher", L"Architecture", settings.architecture, false);
   GetIniValue(document, L"Launcher", L"UILanguage", settings.uiLanguage, false);

@@ -17,7 +17,10 @@ bool IsValidLanguageCode(std::wstring_view code);
 // Defaults first; a missing file or folder loads as the defaults. A value that is not allowed
 // fails the load with "Configuração do launcher contém arquitetura ou idioma inválido." and is
 // reset to its default (the others keep what was read), so that the record can be stored again.
-bool LoadLauncherSettings(const std::wstring& path, LauncherSettings& settings, std::wstring& error);
+// With read, *read tells whether the file was read and decoded (a missing file counts as read),
+// whatever the values: only a read or decode failure leaves it false.
+bool LoadLauncherSettings(const std::wstring& path, LauncherSettings& settings, std::wstring& error,
+                          bool* read = nullptr);
 
 // Rewrites the "Launcher" section (every other line stays), creating the folder when needed.
 // A damaged file is never overwritten.

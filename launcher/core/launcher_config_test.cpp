@@ -9,6 +9,7 @@
 #include "common/build_settings.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/ini_document.h"
+#include "launcher/core/ini_file_io.h"
 #include "launcher/core/testing/kill_points.h"
 #include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/win32_error.h"
@@ -22,6 +23,7 @@ using testing::WriteBytes;
 
 constexpr wchar_t kInvalidLoaded[] = L"Configuração do launcher contém arquitetura ou idioma inválido.";
 constexpr wchar_t kInvalidToSave[] = L"Configuração do launcher inválida.";
+constexpr wchar_t kWouldExceed[] = L"Arquivo de configuração excederia 4 MiB; o arquivo atual foi mantido.";
 
 std::string Utf16Le(std::wstring_view text) {
   IniDocument document{IniEncoding::Utf16Le, "\xFF\xFE", std::wstring(text)};
@@ -63,8 +65,10 @@ class ConfigFolder : public ::testing::Test {
 TEST_F(ConfigFolder, NoFileLoadsDefaultsAndTheFirstSaveMakesFolderAndFile) {
   LauncherSettings settings{L"stale", L"x64", L"en", L"es"};
   std::wstring error = L"stale";
-  ASSERT_TRUE(LoadLauncherSettings(config(), settings, error));
+  bool read = false;
+  ASSERT_TRUE(LoadLauncherSettings(config(), settings, error, &read));
   EXPECT_EQ(error, L"");
+  EXPECT_TRUE(read);
   EXPECT_EQ(settings.root, L"");
   EXPECT_EQ(settings.architecture, L"x86");
   EXPECT_EQ(settings.uiLanguage, L"pt");
@@ -125,8 +129,10 @@ TEST_F(ConfigFolder, InvalidValuesAreReportedAndReset) {
     WriteBytes(config(), Utf16Le(std::wstring(L"[Launcher]\r\n") + c.lines));
     LauncherSettings settings;
     std::wstring error;
-    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error));
+    bool read = false;
+    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error, &read));
     EXPECT_EQ(error, kInvalidLoaded);
+    EXPECT_TRUE(read) << "read and decoded: start-up counts it as loaded";
     EXPECT_EQ(settings.root, c.expected.root);
     EXPECT_EQ(settings.architecture, c.expected.architecture);
     EXPECT_EQ(settings.uiLanguage, c.expected.uiLanguage);
@@ -175,8 +181,10 @@ TEST_F(ConfigFolder, DamagedFilesAreNeverOverwritten) {
     WriteBytes(config(), c.bytes);
     LauncherSettings settings{L"x", L"x64", L"en", L"en"};
     std::wstring error;
-    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error));
+    bool read = true;
+    EXPECT_FALSE(LoadLauncherSettings(config(), settings, error, &read));
     EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(read);
     EXPECT_EQ(settings.architecture, L"x86");
     EXPECT_EQ(settings.root, L"");
     launcherSettings = LauncherSettings{L"C:\\G", L"x64", L"en", L"es"};
@@ -190,6 +198,49 @@ TEST_F(ConfigFolder, DamagedFilesAreNeverOverwritten) {
   ASSERT_EQ(window.errors.size(), 2u);
   EXPECT_EQ(window.errors[0], cases[0].error);
   EXPECT_EQ(window.errors[1], cases[1].error);
+  launcherSettings = LauncherSettings{};
+}
+
+// Every save writes UTF-16LE: an 8-bit file of 2 to 4 MiB loads, but written again it would
+// double past what the loader reads. Such a save is refused and the file kept, so that it still
+// loads with the game folder in it.
+TEST_F(ConfigFolder, SavesNeverWriteWhatTheLoadRefuses) {
+  CreateDirectoryW((folder_ / L"settings").c_str(), nullptr);
+  // A save of these values changes no character: the file gets 2 bytes a character after its BOM.
+  const std::string keys = "[Launcher]\r\narchitecture = x64\r\ngamelanguage = pt\r\nroot = C:\\G\r\n"
+                           "uilanguage = en\r\n;";
+  const std::size_t fits = (kMaxIniFileBytes - 2) / 2;
+  const struct {
+    std::size_t size;
+    bool saves;
+  } cases[] = {{fits, true}, {fits + 1, false}, {3 * 1024 * 1024, false}, {kMaxIniFileBytes, false}};
+  testing::RecordingWindowServices window;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = keys + std::string(c.size - keys.size() - 2, 'x') + "\r\n";
+    WriteBytes(config(), bytes);
+    LauncherSettings settings;
+    std::wstring error;
+    ASSERT_TRUE(LoadLauncherSettings(config(), settings, error)) << error.size();
+    EXPECT_EQ(settings.root, L"C:\\G");
+    EXPECT_EQ(SaveLauncherSettings(config(), settings, error), c.saves);
+    if (c.saves) {
+      EXPECT_EQ(Contents(config()).size(), kMaxIniFileBytes);
+      ASSERT_TRUE(LoadLauncherSettings(config(), settings, error));
+      continue;
+    }
+    EXPECT_EQ(error, kWouldExceed);
+    EXPECT_TRUE(Contents(config()) == bytes);
+    launcherSettings = settings;
+    EXPECT_FALSE(StoreLauncherSettings());
+    EXPECT_FALSE(WriteInstalledVersion(L"1.2.3.4", error));
+    EXPECT_EQ(error, kWouldExceed);
+    EXPECT_TRUE(Contents(config()) == bytes);
+    EXPECT_EQ(testing::FolderListing(folder_ / L"settings"), L"lumvik-launcher.ini\n");
+    ASSERT_TRUE(LoadLauncherSettings(config(), settings, error)) << error.size();
+    EXPECT_EQ(settings.root, L"C:\\G");
+  }
+  EXPECT_EQ(window.errors, std::vector<std::wstring>(3, kWouldExceed));
   launcherSettings = LauncherSettings{};
 }
 

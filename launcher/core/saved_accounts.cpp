@@ -96,6 +96,9 @@ bool SaveSavedAccounts(const std::wstring& path, const std::vector<SavedAccount>
   PlainGuard plainGuard(plain);
   std::vector<unsigned char> blob;
   if (!BuildAccountsPlainText(accounts, plain) || !ProtectAccountsBytes(plain, blob)) return false;
+  // Never a file that the load refuses by its size. The record limits keep the blob far below it
+  // (64 full records are under 100 KiB of plain text), so this only guards that relation.
+  if (blob.empty() || blob.size() > kMaxFileSize) return false;
   if (!file_ops::CreateFolderTree(ParentFolder(path))) return false;
   RemoveStaleTemporaries(path, L".", L'.');
   const std::wstring temporary = TemporaryPath(path);

@@ -244,9 +244,11 @@ void PromptLauncherUpdate(bool force) {
   remembered = selfUpdate.releaseVersion;
   const bool ready = selfUpdate.ready;
   selfUpdate.dialogOpen = true;
-  Window().SetModalOpen(true);
-  int answer = Window().RunLauncherUpdateDialog(BuildLauncherUpdateDialog(ready));
-  Window().SetModalOpen(false);
+  int answer = 0;
+  {
+    ModalScope dialog;
+    answer = Window().RunLauncherUpdateDialog(BuildLauncherUpdateDialog(ready));
+  }
   selfUpdate.dialogOpen = false;
   if (answer == IDC_DIALOG_YES && !Closing()) {
     selfUpdate.deferredAction = DeferredAction::kNone;

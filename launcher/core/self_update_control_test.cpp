@@ -247,7 +247,8 @@ TEST_F(SelfUpdateControl, AutomaticPromptOncePerVersionForcedAgain) {
   ASSERT_EQ(services.launcherDialogs.size(), 1u);
   EXPECT_EQ(services.launcherDialogs[0].title, L"New launcher version available");
   EXPECT_EQ(services.launcherDialogs[0].version, L"0.3.0.11");
-  EXPECT_FALSE(services.modalOpen);
+  EXPECT_TRUE(services.modalWhileDialog);
+  EXPECT_EQ(services.modalDepth, 0);
   EXPECT_FALSE(selfUpdate.dialogOpen);
   EXPECT_EQ(selfUpdate.declinedVersion, L"0.3.0.11");
   EXPECT_EQ(selfUpdate.deferredAction, DeferredAction::kVerify);  // runs once the gate opens

@@ -182,7 +182,7 @@ TEST(SelfUpdateTexts, DialogForBothQuestions) {
   EXPECT_EQ(offer.noText, L"Not now");
   EXPECT_EQ(offer.caption, L"Launcher update");
   EXPECT_EQ(offer.body,
-            L"An Lumvik Launcher update is available. Download it now, before updating the game?\n\n"
+            L"A Lumvik Launcher update is available. Download it now, before updating the game?\n\n"
             L"Once the download finishes, you can restart the launcher to install the new version.");
   LauncherUpdateDialogTexts restart = LauncherUpdateDialogFor(true, L"pt", L"0.3.0.11");
   EXPECT_EQ(WideToUtf8(restart.title), "Atualiza\xc3\xa7\xc3\xa3o pronta para instalar");

@@ -74,7 +74,7 @@ constexpr Triple kBody[] = {
     {L"Existe uma atualiza\u00e7\u00e3o para o Lumvik Launcher. Deseja baix\u00e1-la agora, antes "
      L"de atualizar o jogo?\n\nAo concluir o download, voc\u00ea poder\u00e1 reiniciar o launcher "
      L"para instalar a nova vers\u00e3o.",
-     L"An Lumvik Launcher update is available. Download it now, before updating the game?\n\n"
+     L"A Lumvik Launcher update is available. Download it now, before updating the game?\n\n"
      L"Once the download finishes, you can restart the launcher to install the new version.",
      L"Hay una actualizaci\u00f3n de Lumvik Launcher. \u00bfDescargarla ahora, antes de actualizar "
      L"el juego?\n\nAl terminar la descarga, podr\u00e1s reiniciar el launcher para instalar la "

@@ -41,8 +41,11 @@ class WindowServices {
   virtual void LeaveSettingsPage() {}
   virtual void OpenSettingsPage() {}
   virtual void ApplyUiLanguage() {}
+  // Modal UI of the launcher is open (a dialog, the folder picker, a message box).
   virtual bool IsModalOpen() { return false; }
-  virtual void SetModalOpen(bool open) { (void)open; }
+  // One more modal UI opens, or one closes again (nested ones count each); see ModalScope.
+  virtual void BeginModal() {}
+  virtual void EndModal() {}
   // The modal game-update dialog; returns 1001 (yes) or 1002 (no).
   virtual int RunGameUpdateDialog(bool beforePlay) { (void)beforePlay; return 1002; }
   // The timer that ends a worker run by force 10 s after the window was closed during it.
@@ -73,6 +76,15 @@ WindowServices& Window();
 // Installs the window's services (null: none, every call below then does nothing). Not owned.
 void SetWindowServices(WindowServices* services);
 WindowServices* CurrentWindowServices();
+
+// Marks a modal UI of the core (the update prompts) as open while it lives.
+class ModalScope {
+ public:
+  ModalScope() { Window().BeginModal(); }
+  ~ModalScope() { Window().EndModal(); }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
 
 void ShowOperationError(const std::wstring& message);
 void LayoutControls();

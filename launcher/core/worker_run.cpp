@@ -231,9 +231,11 @@ void PromptGameUpdate(bool beforePlay) {
   std::wstring key = GameUpdatePromptKey();
   if (!beforePlay && key == gameCheck.promptedKey) return;
   gameCheck.promptedKey = key;
-  Window().SetModalOpen(true);
-  int answer = Window().RunGameUpdateDialog(beforePlay);
-  Window().SetModalOpen(false);
+  int answer = 0;
+  {
+    ModalScope dialog;
+    answer = Window().RunGameUpdateDialog(beforePlay);
+  }
   if (answer == IDC_DIALOG_YES && IsGameUpdateRequired()) {
     Window().LeaveSettingsPage();
     Window().ApplyUiLanguage();

@@ -185,7 +185,8 @@ TEST_F(WorkerRun, GamePromptOnceAutomaticallyAndAlwaysBeforePlay) {
   PromptGameUpdate(false);
   PromptGameUpdate(false);
   EXPECT_EQ(services.dialogs, std::vector<bool>{false});
-  EXPECT_FALSE(services.modalOpen);
+  EXPECT_TRUE(services.modalWhileDialog);
+  EXPECT_EQ(services.modalDepth, 0);
   services.dialogAnswer = IDC_DIALOG_YES;
   services.settingsPage = true;
   Worker({"print DONE\\t2.0.0.0", "exit 0"});

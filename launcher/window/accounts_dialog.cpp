@@ -7,6 +7,7 @@
 #include "launcher/window/accounts_dialog_layout.h"
 #include "launcher/window/dialog_geometry.h"
 #include "launcher/window/dialog_window.h"
+#include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/owner_buttons.h"
 #include "launcher/window/text_table.h"
@@ -89,7 +90,7 @@ Gdiplus::Image* ClassButtonIcon(HWND dialog) {
 
 AccountChoice AskPlayWithoutAccount() {
   const std::wstring question = Pick(accounts_text::kPlayWithoutQuestion);
-  const int answer = MessageBoxW(mainWindow.hwnd, question.c_str(), L"Lumvik", MB_YESNO | MB_DEFBUTTON2);
+  const int answer = ModalMessageBox(mainWindow.hwnd, question, L"Lumvik", MB_YESNO | MB_DEFBUTTON2);
   return answer == IDYES ? kAccountChoicePlayWithout : kAccountChoiceClosed;
 }
 
@@ -148,19 +149,15 @@ AccountChoice OpenAccountsDialog(bool playMode, SavedAccount& chosen) {
                                 mainWindow.instance, &state);
   if (dialog == nullptr) return kAccountChoiceClosed;
   UseDarkTitleBar(dialog);
-  mainWindow.modalOpen = true;
-  if (owner != nullptr) EnableWindow(owner, FALSE);
+  ModalUiScope modal;
+  DisabledOwner disabledOwner(owner);
   ShowWindow(dialog, SW_SHOW);
   SetFocus(GetDlgItem(dialog, IDC_ACCOUNT_LIST));
 
   WPARAM quitCode = 0;
   const bool quit = RunAccountsLoop(dialog, state, quitCode);
   if (IsWindow(dialog)) DestroyWindow(dialog);
-  if (owner != nullptr) {
-    EnableWindow(owner, TRUE);
-    SetActiveWindow(owner);
-  }
-  mainWindow.modalOpen = false;
+  disabledOwner.Release();
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   if (state.result == kAccountChoicePlayWith) chosen = state.chosen;
   return static_cast<AccountChoice>(state.result);

@@ -4,6 +4,7 @@
 
 #include "launcher/window/accounts_dialog.h"
 #include "launcher/window/accounts_dialog_texts.h"
+#include "launcher/window/main_window_helpers.h"
 
 namespace lumvik::launcher {
 namespace {
@@ -61,7 +62,7 @@ void RemoveAccount(HWND dialog, AccountsDialogState& state) {
   if (!state.HasSelection()) return;
   const std::wstring question = Pick(accounts_text::kRemoveQuestion);
   const std::wstring caption = Pick(accounts_text::kRemoveCaption);
-  if (MessageBoxW(dialog, question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+  if (ModalMessageBox(dialog, question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     return;
   }
   std::vector<SavedAccount> copy;
@@ -102,7 +103,7 @@ std::wstring ReadDialogText(HWND dialog, int id) {
 
 void ShowAccountsWarning(HWND dialog, const std::wstring& text) {
   const std::wstring caption = Pick(accounts_text::kCaption);
-  MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+  ModalMessageBox(dialog, text, caption, MB_OK | MB_ICONWARNING);
 }
 
 void FillAccountList(HWND dialog, AccountsDialogState& state, int index) {

@@ -91,7 +91,7 @@ class AccountsDialog : public ::testing::Test {
     EXPECT_FALSE(script.timedOut());
     EXPECT_EQ(Dialog(), nullptr);
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
-    EXPECT_FALSE(mainWindow.modalOpen);
+    EXPECT_EQ(mainWindow.modalDepth, 0);
     return choice;
   }
   Step Answer(int button) {
@@ -120,7 +120,7 @@ TEST_F(AccountsDialog, PlayModeWithoutAccountsPlaysAtOnceWithoutAWindow) {
   Store({});
   EXPECT_EQ(OpenAccountsDialog(true, chosen), kAccountChoicePlayWithout);
   EXPECT_FALSE(dialogSeen);
-  EXPECT_FALSE(mainWindow.modalOpen);
+  EXPECT_EQ(mainWindow.modalDepth, 0);
 }
 
 TEST_F(AccountsDialog, AnUnreadableFileAsksInPlayModeAndIsLeftUntouched) {
@@ -153,7 +153,7 @@ TEST_F(AccountsDialog, AnUnreadableFileAsksInPlayModeAndIsLeftUntouched) {
     std::string bytes;
     ASSERT_TRUE(testing::ReadBytes(StorePath(), bytes));
     EXPECT_EQ(bytes, garbage);
-    EXPECT_FALSE(mainWindow.modalOpen);
+    EXPECT_EQ(mainWindow.modalDepth, 0);
   }
 }
 

@@ -14,6 +14,18 @@ PixelRect ToPixelRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}
 
 }  // namespace
 
+DisabledOwner::DisabledOwner(HWND owner)
+    : owner_(owner), wasDisabled_(owner != nullptr && EnableWindow(owner, FALSE) != FALSE) {}
+
+void DisabledOwner::Release() {
+  if (owner_ == nullptr) return;
+  if (!wasDisabled_) {
+    EnableWindow(owner_, TRUE);
+    SetActiveWindow(owner_);
+  }
+  owner_ = nullptr;
+}
+
 void RegisterDialogClass(const wchar_t* name, WNDPROC procedure, HINSTANCE instance, HWND owner) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

@@ -21,4 +21,20 @@ RECT DialogWindowRect(HWND owner, float clientWidth, float clientHeight, float s
 // Immersive dark mode on the title bar; nothing happens where the system lacks it.
 void UseDarkTitleBar(HWND window);
 
+// The owner disabled while a modal dialog runs over it. Release (or the end of the object)
+// enables and activates it again only when it was enabled before: a modal UI that still runs
+// beneath the dialog (the folder picker, a message box) keeps its owner disabled.
+class DisabledOwner {
+ public:
+  explicit DisabledOwner(HWND owner);
+  ~DisabledOwner() { Release(); }
+  DisabledOwner(const DisabledOwner&) = delete;
+  DisabledOwner& operator=(const DisabledOwner&) = delete;
+  void Release();
+
+ private:
+  HWND owner_;
+  bool wasDisabled_;
+};
+
 }  // namespace lumvik::launcher

@@ -112,7 +112,12 @@ int RunLauncher(HINSTANCE instance, int showCommand) {
   }
 
   std::wstring error;
-  startup.settingsLoaded = LoadLauncherSettings(launcherPaths.configPath, launcherSettings, error);
+  // A value reset to its default still counts as loaded: the file was read, the launcher runs on
+  // it, and a new launcher must not fail its confirmation (and be rolled back) over it. Nothing
+  // is written back here, so a launcher that is then rolled back leaves the file as it found it.
+  bool read = false;
+  LoadLauncherSettings(launcherPaths.configPath, launcherSettings, error, &read);
+  startup.settingsLoaded = read;
   if (!error.empty()) MessageBoxW(nullptr, error.c_str(), L"Lumvik Launcher", MB_OK | MB_ICONWARNING);
 
   InstallSelfUpdateGate();

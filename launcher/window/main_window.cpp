@@ -102,9 +102,12 @@ void OnClose(HWND hwnd) {
     DestroyWindow(hwnd);
     return;
   }
+  // Only the first request starts the forced end: setting the timer again would restart it, and
+  // repeated clicks on the close box would postpone the end for ever.
+  const bool first = !workerRun.closeRequested;
   workerRun.closeRequested = true;
   CancelWorkerRun();
-  SetTimer(hwnd, TIMER_CLOSE_KILL, kCloseKillDelayMs, nullptr);
+  if (first) SetTimer(hwnd, TIMER_CLOSE_KILL, kCloseKillDelayMs, nullptr);
   EnableControl(IDC_CANCEL_RUN, false);
 }
 
@@ -296,11 +299,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(mainWindow.controlBrush);
     case WM_LBUTTONUP: {
-      int index = CardIndexAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-      const std::wstring& url = index >= 0 ? mainWindow.cards[static_cast<size_t>(index)].url : std::wstring();
-      if (url.size() >= 8 && url.compare(0, 8, L"https://") == 0) {
-        ShellExecuteW(hwnd, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-      }
+      const std::wstring url = CardLinkAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+      if (!url.empty()) ShellExecuteW(hwnd, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     }
     case WM_DPICHANGED:

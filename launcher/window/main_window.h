@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "common/build_settings.h"
 
 #if LUMVIK_TEST_HOOKS_ENABLED
@@ -31,6 +33,9 @@ void ReleaseMainWindowResources();
 // The card under a click at client pixels (px, py), or -1: inside the card band, and only a
 // card that is painted (the first three).
 int CardIndexAt(int px, int py);
+// The link a click at (px, py) opens: the card's link when it passes the news link rule (scheme
+// "https://" in any letter case); else empty.
+std::wstring CardLinkAt(int px, int py);
 
 // WM_COMMAND: the control id and the notification code.
 void HandleMainCommand(HWND hwnd, int id, int code);

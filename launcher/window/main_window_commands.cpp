@@ -15,6 +15,7 @@
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/news_cards.h"
 #include "launcher/window/settings_page.h"
 #include "launcher/window/text_table.h"
 
@@ -31,7 +32,7 @@ std::function<void()> pollTickHook;
 #endif
 
 bool MainActionBlocked() {
-  return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen;
+  return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen();
 }
 
 // Steps 2 and 3 of the gates, and again before the game starts: true when play stops here.
@@ -151,7 +152,7 @@ void HandleMainCommand(HWND, int id, int code) {
       TogglePause();
       return;
     case IDC_ACCOUNTS:
-      if (!workerRun.running && !mainWindow.modalOpen) {
+      if (!workerRun.running && !mainWindow.modalOpen()) {
         SavedAccount unused;
         OpenAccountsDialog(false, unused);
       }
@@ -169,7 +170,7 @@ void RunPollSequence() {
   if (!workerRun.running && !mainWindow.settingsPage) RefreshInstallState();
   PollSelfUpdate();
   if (startup.interactive && !selfUpdate.promptPosted && !workerRun.running && !workerRun.closeRequested &&
-      !mainWindow.settingsPage && !mainWindow.modalOpen && !selfUpdate.downloading &&
+      !mainWindow.settingsPage && !mainWindow.modalOpen() && !selfUpdate.downloading &&
       !selfUpdate.handoffRunning && !selfUpdateRunner.process) {
     bool offerReady = selfUpdate.ready && selfUpdate.readyPromptedVersion != selfUpdate.releaseVersion;
     bool offerAvailable = selfUpdate.available && selfUpdate.declinedVersion != selfUpdate.releaseVersion;
@@ -180,7 +181,7 @@ void RunPollSequence() {
   }
   RunDeferredAction();
   PollGameCheck();
-  if (!selfUpdate.mandatory && !IsLauncherUpdatePending() && !mainWindow.modalOpen && IsGameUpdateRequired() &&
+  if (!selfUpdate.mandatory && !IsLauncherUpdatePending() && !mainWindow.modalOpen() && IsGameUpdateRequired() &&
       GameUpdatePromptKey() != gameCheck.promptedKey) {
     PostMessageW(mainWindow.hwnd, WM_PROMPT_GAME_UPDATE, 0, 0);
   }
@@ -204,6 +205,14 @@ int CardIndexAt(int px, int py) {
   int index = (x - 24) / pitch;
   int painted = std::min<int>(kPaintedCards, static_cast<int>(mainWindow.cards.size()));
   return index < painted ? index : -1;
+}
+
+std::wstring CardLinkAt(int px, int py) {
+  const int index = CardIndexAt(px, py);
+  if (index < 0) return {};
+  // The same rule as the one the card's link passed when it was read, so a card that shows a
+  // link ("HTTPS://..." included) opens it.
+  return SanitizeNewsUrl(mainWindow.cards[static_cast<std::size_t>(index)].url);
 }
 
 }  // namespace lumvik::launcher

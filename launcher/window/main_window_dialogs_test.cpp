@@ -18,17 +18,38 @@
 #include "launcher/core/worker_run_state.h"
 #include "launcher/window/accounts_dialog.h"
 #include "launcher/window/main_window.h"
+#include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/testing/main_window_fixture.h"
 #include "launcher/window/testing/dialog_driver.h"
 #include "launcher/window/text_table.h"
+#include "launcher/window/update_dialog.h"
 #include "launcher/window/update_dialog_model.h"
 
 namespace lumvik::launcher {
 namespace {
 
+using testing::AnswerBox;
 using testing::FindThreadWindow;
+using testing::SeenBox;
 using testing::TimerScript;
+
+const UpdateDialogModel* ModelOf(HWND dialog) {
+  return reinterpret_cast<const UpdateDialogModel*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+}
+
+// Runs the window's messages until the script is done or has given up.
+void PumpUntilDone(const TimerScript& script) {
+  MSG msg;
+  while (!script.finished() && !script.timedOut()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
 
 class MainWindowDialogs : public ::testing::Test {
  protected:
@@ -90,7 +111,7 @@ TEST_F(MainWindowDialogs, TheMainActionPlaysWithTheChosenAccount) {
   TimerScript script({[&] {
     HWND dialog = FindThreadWindow(L"LumvikAccountsDialog");
     if (dialog == nullptr) return false;
-    modalWhileOpen = mainWindow.modalOpen;
+    modalWhileOpen = mainWindow.modalOpen();
     ownerDisabled = !IsWindowEnabled(hwnd);
     HWND list = GetDlgItem(dialog, IDC_ACCOUNT_LIST);
     SendMessageW(list, LB_SETCURSEL, 1, 0);
@@ -103,7 +124,7 @@ TEST_F(MainWindowDialogs, TheMainActionPlaysWithTheChosenAccount) {
   EXPECT_FALSE(script.timedOut());
   EXPECT_TRUE(modalWhileOpen);
   EXPECT_TRUE(ownerDisabled);
-  EXPECT_FALSE(mainWindow.modalOpen);
+  EXPECT_EQ(mainWindow.modalDepth, 0);
   EXPECT_TRUE(IsWindowEnabled(hwnd));
   EXPECT_EQ(Record(), L"\"" + root + L"\\update\\ZOR_x64.exe\" user:hero_01 pwd:s3cr3t!#\n" + root + L"\\update\n");
   EXPECT_EQ(mainWindow.statusText, UiText(L"playAgain"));
@@ -118,7 +139,7 @@ TEST_F(MainWindowDialogs, TheGameUpdatePromptShowsTheUpdateDialog) {
   TimerScript script({[&] {
     HWND dialog = FindThreadWindow(L"LumvikUpdateDialog");
     if (dialog == nullptr) return false;
-    modalWhileOpen = mainWindow.modalOpen;
+    modalWhileOpen = mainWindow.modalOpen();
     const auto* model = reinterpret_cast<const UpdateDialogModel*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
     title = model->title;
     version = model->version;
@@ -129,11 +150,101 @@ TEST_F(MainWindowDialogs, TheGameUpdatePromptShowsTheUpdateDialog) {
   EXPECT_TRUE(script.finished());
   EXPECT_FALSE(script.timedOut());
   EXPECT_TRUE(modalWhileOpen);
-  EXPECT_FALSE(mainWindow.modalOpen);
+  EXPECT_EQ(mainWindow.modalDepth, 0);
   EXPECT_EQ(title, UiText(L"newUpdateTitle"));
   EXPECT_EQ(version, L"9.9.9");
   EXPECT_FALSE(workerRun.running);  // "later" starts nothing
   EXPECT_EQ(gameCheck.promptedKey, GameUpdatePromptKey());
+}
+
+// Both automatic prompts are due while a message box is open: neither opens over it, for all
+// the poll ticks that pass under it; once it is dismissed, the launcher prompt opens and then,
+// answered, the game prompt.
+TEST_F(MainWindowDialogs, AutomaticPromptsWaitUntilAnOpenMessageBoxIsClosed) {
+  startup.interactive = true;
+  selfUpdate.checkFinished = selfUpdate.available = true;
+  selfUpdate.releaseVersion = L"0.3.0.11";
+  gameCheck.updateAvailable = true;
+  gameCheck.sourceKey = UpdateSourceKey();
+  gameCheck.availableVersion = L"9.9.9";
+  int quietTicks = 0;
+  bool dialogOverTheBox = false, disabledUnderTheBox = false;
+  std::vector<SeenBox> boxes;
+  std::vector<std::wstring> prompts;
+  bool enabledUnderAPrompt = true;
+  TimerScript script({
+      [&] {
+        if (FindThreadWindow(L"#32770") == nullptr) return false;
+        disabledUnderTheBox = !IsWindowEnabled(hwnd);
+        return true;
+      },
+      [&] {
+        RunPollSequence();  // and the window's own poll timer ticks meanwhile
+        dialogOverTheBox = dialogOverTheBox || FindThreadWindow(L"LumvikUpdateDialog", false) != nullptr;
+        return ++quietTicks >= 40;
+      },
+      [&] { return AnswerBox(IDOK, boxes); },
+      [&] {
+        HWND dialog = FindThreadWindow(L"LumvikUpdateDialog");
+        if (dialog == nullptr || ModelOf(dialog)->title != L"New launcher version available") return false;
+        prompts.push_back(ModelOf(dialog)->title);
+        enabledUnderAPrompt = IsWindowEnabled(hwnd) != FALSE;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DIALOG_NO, BN_CLICKED), 0);
+        return true;
+      },
+      [&] {
+        HWND dialog = FindThreadWindow(L"LumvikUpdateDialog");
+        if (dialog == nullptr || ModelOf(dialog)->title != UiText(L"newUpdateTitle")) return false;
+        prompts.push_back(ModelOf(dialog)->title);
+        enabledUnderAPrompt = enabledUnderAPrompt || IsWindowEnabled(hwnd) != FALSE;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DIALOG_NO, BN_CLICKED), 0);
+        return true;
+      },
+  });
+  ShowOperationError(L"Falha qualquer.");
+  EXPECT_EQ(mainWindow.modalDepth, 0);
+  PumpUntilDone(script);
+  EXPECT_FALSE(script.timedOut());
+  EXPECT_TRUE(disabledUnderTheBox);
+  EXPECT_FALSE(dialogOverTheBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Falha qualquer.");
+  EXPECT_EQ(prompts, (std::vector<std::wstring>{L"New launcher version available", UiText(L"newUpdateTitle")}));
+  EXPECT_FALSE(enabledUnderAPrompt);
+  EXPECT_EQ(selfUpdate.declinedVersion, L"0.3.0.11");
+  EXPECT_EQ(gameCheck.promptedKey, GameUpdatePromptKey());
+  EXPECT_EQ(mainWindow.modalDepth, 0);
+  EXPECT_TRUE(IsWindowEnabled(hwnd));
+}
+
+// A dialog that closes while a message box beneath it is still open leaves the main window
+// disabled: the box still owns it, and gives it back when it goes.
+TEST_F(MainWindowDialogs, AClosingDialogLeavesTheMainWindowToTheBoxBeneathIt) {
+  bool enabledAfterTheDialog = true;
+  std::vector<SeenBox> boxes;
+  TimerScript script({
+      [&] {
+        if (FindThreadWindow(L"#32770") == nullptr) return false;
+        UpdateDialogModel model;
+        model.title = L"over the box";
+        RunUpdateDialog(model);  // the next step answers it from inside its loop
+        enabledAfterTheDialog = IsWindowEnabled(hwnd) != FALSE;
+        return true;
+      },
+      [&] {
+        HWND dialog = FindThreadWindow(L"LumvikUpdateDialog");
+        if (dialog == nullptr) return false;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DIALOG_NO, BN_CLICKED), 0);
+        return true;
+      },
+      [&] { return AnswerBox(IDOK, boxes); },
+  });
+  ShowOperationError(L"Falha qualquer.");
+  PumpUntilDone(script);
+  EXPECT_FALSE(script.timedOut());
+  EXPECT_FALSE(enabledAfterTheDialog);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(IsWindowEnabled(hwnd));
 }
 
 }  // namespace

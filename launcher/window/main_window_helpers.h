@@ -44,6 +44,18 @@ void LayoutMainControls();
 void UpdateMainActionTextNow();
 void InvalidateStatusAreasNow();
 void ShowOperationErrorBox(const std::wstring& message);
+
+// Marks modal UI of the launcher as open while it lives (mainWindow.modalDepth, each nested one
+// counted): the automatic prompts and the gates wait until every one has closed.
+class ModalUiScope {
+ public:
+  ModalUiScope();
+  ~ModalUiScope();
+  ModalUiScope(const ModalUiScope&) = delete;
+  ModalUiScope& operator=(const ModalUiScope&) = delete;
+};
+// MessageBoxW, marked as modal UI while it is shown.
+int ModalMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
 // Home page: clears the settings page and the install-destination mode (no relayout).
 void LeaveSettingsPage();
 

@@ -90,8 +90,9 @@ class Services : public WindowServices {
   void LeaveSettingsPage() override { launcher::LeaveSettingsPage(); }
   void OpenSettingsPage() override { launcher::OpenSettingsPage(); }
   void ApplyUiLanguage() override { launcher::ApplyUiLanguage(); }
-  bool IsModalOpen() override { return mainWindow.modalOpen; }
-  void SetModalOpen(bool open) override { mainWindow.modalOpen = open; }
+  bool IsModalOpen() override { return mainWindow.modalOpen(); }
+  void BeginModal() override { ++mainWindow.modalDepth; }
+  void EndModal() override { --mainWindow.modalDepth; }
   int RunGameUpdateDialog(bool beforePlay) override { return launcher::RunGameUpdateDialog(beforePlay); }
   void KillCloseTimer() override {
     if (mainWindow.hwnd != nullptr) KillTimer(mainWindow.hwnd, TIMER_CLOSE_KILL);

@@ -110,8 +110,16 @@ void InvalidateStatusAreasNow() {
   InvalidateRect(mainWindow.hwnd, &footer, FALSE);
 }
 
+ModalUiScope::ModalUiScope() { ++mainWindow.modalDepth; }
+ModalUiScope::~ModalUiScope() { --mainWindow.modalDepth; }
+
+int ModalMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+  ModalUiScope box;
+  return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+}
+
 void ShowOperationErrorBox(const std::wstring& message) {
-  MessageBoxW(mainWindow.hwnd, message.c_str(), UiText(L"operationError").c_str(), MB_OK | MB_ICONWARNING);
+  ModalMessageBox(mainWindow.hwnd, message, UiText(L"operationError"), MB_OK | MB_ICONWARNING);
 }
 
 void LeaveSettingsPage() {

@@ -81,7 +81,10 @@ struct MainWindowState {
   bool settingsPage = false;
   bool newsTab = false;
   bool installDestinationMode = false;
-  bool modalOpen = false;
+  // Modal UI of the launcher that is open: the dialogs, the folder picker and every message box,
+  // each nested one counted (ModalUiScope). Automatic prompts and the gates wait while any is.
+  int modalDepth = 0;
+  bool modalOpen() const { return modalDepth > 0; }
   std::wstring statusText;
   std::wstring settingsFolder;
   std::wstring pendingGameLanguage = L"pt";

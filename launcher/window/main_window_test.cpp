@@ -101,6 +101,16 @@ class MainWindowTest : public ::testing::Test {
     return rect;
   }
 
+  // An update run whose worker sleeps that many milliseconds, cancel or not, then fails.
+  void StartWorkerIgnoringTheCancel(const std::string& sleepMs) {
+    const std::wstring started = scratch / L"worker-started";
+    testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
+                            {"touch " + WideToUtf8(started), "sleep " + sleepMs, "exit 1"});
+    StartWorkerRun(false, false);
+    ASSERT_TRUE(workerRun.running);
+    ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+  }
+
   TempFolder scratch{L"mainwindow"};
   HWND hwnd = nullptr;
 };
@@ -206,6 +216,29 @@ TEST_F(MainWindowTest, CardClicksHitOnlyPaintedCards) {
   EXPECT_EQ(CardIndexAt(24, 545), -1);
 }
 
+// A click opens what the link rule of the content file accepts: the scheme in any letter case.
+TEST_F(MainWindowTest, CardClicksOpenTheLinksTheCardsShow) {
+  struct Case {
+    const wchar_t* url;
+    const wchar_t* opened;
+  };
+  const Case cases[] = {
+      {L"https://localhost/news/1", L"https://localhost/news/1"},
+      {L"HTTPS://localhost/news/2", L"HTTPS://localhost/news/2"},
+      {L"Https://localhost/", L"Https://localhost/"},
+      {L"http://localhost/news/3", L""},
+      {L"https://", L""},
+      {L"", L""},
+  };
+  mainWindow.dpiScale = 1.0f;
+  mainWindow.clientWidth = 1200;
+  for (const Case& c : cases) {
+    mainWindow.cards.assign(1, NewsItem{L"title", L"summary", L"date", c.url, L""});
+    EXPECT_EQ(CardLinkAt(30, 600), c.opened) << c.url;
+    EXPECT_EQ(CardLinkAt(500, 600), L"") << "no second card";
+  }
+}
+
 TEST_F(MainWindowTest, MainActionGates) {
   struct Case {
     const char* name;
@@ -217,7 +250,7 @@ TEST_F(MainWindowTest, MainActionGates) {
       {"worker run", [] { workerRun.running = true; }, false},
       {"launcher download", [] { selfUpdate.downloading = true; }, false},
       {"restart hand-off", [] { selfUpdate.handoffRunning = true; }, false},
-      {"modal dialog", [] { mainWindow.modalOpen = true; }, false},
+      {"modal dialog", [] { mainWindow.modalDepth = 1; }, false},
       {"launcher release offered", [] {
          selfUpdate.available = true;
          selfUpdate.releaseVersion = L"0.3.0.11";
@@ -227,7 +260,7 @@ TEST_F(MainWindowTest, MainActionGates) {
     SendMessageW(hwnd, WM_COMMAND, IDC_TAB_GAMES, 0);
     workerRun = WorkerRunState{};
     selfUpdate = SelfUpdateState{};
-    mainWindow.modalOpen = false;
+    mainWindow.modalDepth = 0;
     c.set();
     // Only a 64-bit client lies in the folder while 32 bits are chosen: play asks for a folder.
     SendMessageW(hwnd, WM_COMMAND, IDC_MAIN_ACTION, 0);
@@ -338,12 +371,7 @@ TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
 // Closing during a run waits for the run's end: a worker that ignores the cancel keeps the
 // window alive, with the cancel button disabled, until it ends by itself.
 TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
-  std::wstring started = scratch / L"worker-started";
-  testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
-                          {"touch " + WideToUtf8(started), "sleep 1500", "exit 1"});
-  StartWorkerRun(false, false);
-  ASSERT_TRUE(workerRun.running);
-  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+  ASSERT_NO_FATAL_FAILURE(StartWorkerIgnoringTheCancel("1500"));
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_TRUE(workerRun.closeRequested);
@@ -354,6 +382,26 @@ TEST_F(MainWindowTest, ClosingDuringARunWaitsForTheRunEnd) {
     Pump();
   }
   EXPECT_FALSE(IsWindow(hwnd));  // destroyed by the run end
+  EXPECT_FALSE(workerRun.running);
+}
+
+// Only the first close request starts the 10 s before the forced end: a player who keeps
+// clicking the close box does not postpone it. The worker ignores the cancel and would run on
+// for a minute.
+TEST_F(MainWindowTest, RepeatedCloseRequestsDoNotPostponeTheForcedEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartWorkerIgnoringTheCancel("60000"));
+  const DWORD first = GetTickCount();
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  DWORD nextClose = first + 500;
+  while (IsWindow(hwnd) && GetTickCount() - first < 30000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    Pump();
+    if (IsWindow(hwnd) && static_cast<int>(GetTickCount() - nextClose) >= 0) {
+      SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      nextClose += 500;
+    }
+  }
+  EXPECT_FALSE(IsWindow(hwnd)) << "still open after 30 s of close requests";
   EXPECT_FALSE(workerRun.running);
 }
 

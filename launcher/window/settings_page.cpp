@@ -24,9 +24,6 @@ std::function<void(const std::wstring&)> folderOpenHook;
 std::function<void()> installPreparedHook;
 #endif
 
-// Said when the folder that was just prepared can no longer be resolved.
-const wchar_t kDestinationGone[] = L"Pasta do cliente não está acessível.";
-
 void SetTrackbar(int id, std::int32_t position) {
   SendMessageW(ControlWindow(id), TBM_SETPOS, TRUE, position);
 }
@@ -110,24 +107,16 @@ void InstallIntoChosenFolder() {
     ShowOperationError(UiText(L"absoluteGameFolder"));
     return;
   }
-  std::wstring prepared, error;
-  bool ready = PrepareInstallDestination(text, prepared, error);
-#if LUMVIK_TEST_HOOKS_ENABLED
-  if (ready && installPreparedHook) installPreparedHook();
-#endif
-  std::wstring root;
-  if (ready) {
-    // The install would otherwise be refused without a word for want of a root.
-    root = CanonicalClientRoot(text);
-    if (root.empty()) {
-      ready = false;
-      error = kDestinationGone;
-    }
-  }
-  if (!ready) {
+  // The root stored is the one the preparation resolved and write-tested: resolving the typed
+  // text again could name another folder by now (a link swapped in meanwhile).
+  std::wstring root, error;
+  if (!PrepareInstallDestination(text, root, error)) {
     ShowOperationError(UiText(L"installDestinationFailed") + L"\n\n" + error);
     return;
   }
+#if LUMVIK_TEST_HOOKS_ENABLED
+  if (installPreparedHook) installPreparedHook();
+#endif
   const std::wstring oldRoot = launcherSettings.root;
   launcherSettings.root = root;
   if (!StoreLauncherSettings()) {
@@ -201,7 +190,13 @@ void LoadSettingsPage(const std::wstring& folder) {
 
 void BrowseGameFolder() {
   const std::wstring start = mainWindow.settingsPage ? GetControlText(IDC_FOLDER_EDIT) : launcherSettings.root;
-  std::wstring folder = BrowseForClientFolder(mainWindow.hwnd, start);
+  std::wstring folder;
+  {
+    // The picker runs its own modal loop, in which the poll timer goes on: no prompt may open
+    // over it, nor re-enable the main window under it when closed.
+    ModalUiScope picker;
+    folder = BrowseForClientFolder(mainWindow.hwnd, start);
+  }
   if (folder.empty()) return;
   folder = CanonicalClientRoot(folder);
   if (folder.empty()) return;

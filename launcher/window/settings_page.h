@@ -32,7 +32,7 @@ void HandleVolumeScroll();
 // Test builds only: replaces the shell's "open" of the game folder.
 void SetFolderOpenHook(std::function<void(const std::wstring&)> hook);
 // Test builds only: called after a new installation folder was prepared, before its root is
-// read back, so a test can take the folder away there.
+// stored, so a test can change the folder there.
 void SetInstallPreparedHook(std::function<void()> hook);
 #endif
 

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "launcher/core/client_folder.h"
 #include "launcher/core/launcher_config.h"
+#include "launcher/core/path_helpers.h"
 #include "launcher/core/testing/child_standin.h"
 #include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/testing/test_files.h"
@@ -325,18 +326,32 @@ TEST_F(SettingsPage, AnInstallFolderThatCannotBePreparedSaysWhy) {
   ASSERT_EQ(services.errors.size(), 1u);
   EXPECT_EQ(services.errors[0].rfind(UiText(L"installDestinationFailed") + L"\n\nCriar pasta do jogo: ", 0), 0u)
       << WideToUtf8(services.errors[0]);
-
-  // Prepared, then gone before its root is read: a failure with a reason, not a silent stop.
-  const std::wstring target = scratch / L"vanishing";
-  SetInstallPreparedHook([&] { RemoveDirectoryW(target.c_str()); });
-  SetControlText(IDC_FOLDER_EDIT, target);
-  Press(IDC_SAVE);
-  ASSERT_EQ(services.errors.size(), 2u);
-  EXPECT_EQ(services.errors[1], UiText(L"installDestinationFailed") + L"\n\nPasta do cliente não está acessível.");
   EXPECT_TRUE(mainWindow.installDestinationMode);
   EXPECT_FALSE(workerRun.running);
   EXPECT_EQ(launcherSettings.root, scratch / L"old");
   EXPECT_EQ(FileBytes(launcherPaths.configPath), config);
+}
+
+// The folder changes between its preparation and the store (here it is taken away, so the
+// typed text no longer resolves at all): what is stored is the root that was prepared and
+// write-tested, never a second resolution of the text. The run then starts from that root, and
+// its own check of the folder refuses it with its own message.
+TEST_F(SettingsPage, TheInstallStoresTheRootItPrepared) {
+  const std::wstring target = scratch / L"Games";
+  std::wstring prepared;
+  SetInstallPreparedHook([&] {
+    prepared = FinalFolderPath(target);
+    RemoveDirectoryW(target.c_str());
+  });
+  EnterInstallDestinationMode();
+  SetControlText(IDC_FOLDER_EDIT, target);
+  Press(IDC_SAVE);
+  ASSERT_FALSE(prepared.empty());
+  ASSERT_EQ(CanonicalClientRoot(target), L"") << "the folder did change";
+  EXPECT_EQ(launcherSettings.root, prepared);
+  EXPECT_EQ(Stored().root, prepared);
+  EXPECT_FALSE(mainWindow.settingsPage || mainWindow.installDestinationMode);
+  EXPECT_EQ(services.errors, std::vector<std::wstring>{L"Pasta do cliente não está acessível."});
 }
 
 TEST_F(SettingsPage, OpenFolderOpensOnlyAnExistingFolder) {

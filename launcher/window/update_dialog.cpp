@@ -146,8 +146,7 @@ void PaintUpdateDialog(HWND dialog, HDC dc, const UpdateDialogModel& model) {
 int RunUpdateDialog(UpdateDialogModel& model) {
   HWND dialog = CreateUpdateDialogWindow(model);
   if (dialog == nullptr) return IDC_DIALOG_NO;
-  HWND owner = mainWindow.hwnd;
-  if (owner != nullptr) EnableWindow(owner, FALSE);
+  DisabledOwner owner(mainWindow.hwnd);
   ShowWindow(dialog, SW_SHOW);
   SetFocus(GetDlgItem(dialog, IDC_DIALOG_YES));
 
@@ -174,10 +173,7 @@ int RunUpdateDialog(UpdateDialogModel& model) {
     }
   }
   if (IsWindow(dialog)) DestroyWindow(dialog);
-  if (owner != nullptr) {
-    EnableWindow(owner, TRUE);
-    SetActiveWindow(owner);
-  }
+  owner.Release();
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return model.result;
 }

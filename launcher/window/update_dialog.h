@@ -1,5 +1,5 @@
 // The modal update dialog ("LumvikUpdateDialog"): one painted window with two owner-drawn
-// buttons for every update question of the launcher. Callers set MainWindowState.modalOpen
+// buttons for every update question of the launcher. Callers mark the dialog as modal UI
 // around RunUpdateDialog themselves.
 #pragma once
 

@@ -11,8 +11,10 @@
 //   launcher_ui_helper exitcode <image path> <timeout ms>  wait for a process of that program
 //                                                       file to run and end (the applier that
 //                                                       the launcher starts has no other witness)
+//   launcher_ui_helper boxes <folder> <count> <timeout ms>  dismiss that many message boxes of
+//                                                       programs in that folder, one by one
 // Prints one line ("answered <µs since 1970>", "window <pid> <image path>", "closed",
-// "exit <code>") and exits 0, or prints "timeout <what>" and exits 1.
+// "exit <code>"; "box <text>" for each box) and exits 0, or prints "timeout <what>" and exits 1.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -204,6 +206,51 @@ DWORD FindProcess(const std::wstring& image) {
   return pid;
 }
 
+// A shown message box of a program whose image lies in the folder ("<folder>\\"), or null.
+struct FolderBox {
+  std::wstring prefix;
+  HWND found;
+};
+
+BOOL CALLBACK VisitBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<FolderBox*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) != L"#32770" || (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) return TRUE;
+  const std::wstring image = ImagePath(ProcessOf(window));
+  if (image.size() <= search->prefix.size() ||
+      _wcsnicmp(image.c_str(), search->prefix.c_str(), search->prefix.size()) != 0) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+int DismissBoxes(const std::wstring& folder, unsigned long count, DWORD timeout) {
+  const ULONGLONG end = GetTickCount64() + timeout;
+  for (unsigned long i = 0; i < count; ++i) {
+    FolderBox search{folder + L"\\", nullptr};
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
+    if (!WaitFor([&] {
+          search.found = nullptr;
+          EnumWindows(VisitBox, reinterpret_cast<LPARAM>(&search));
+          return search.found != nullptr;
+        }, left)) {
+      Say("timeout boxes " + std::to_string(i));
+      return 1;
+    }
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(search.found, 0xFFFF, text, 1024);
+    Say("box " + Utf8(text));
+    HWND box = search.found;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    // Gone before the next is looked for, so that one box is never counted twice.
+    WaitFor([&] { return !IsWindow(box); }, 10000);
+  }
+  return 0;
+}
+
 int ExitCode(const std::wstring& name, DWORD timeout) {
   const ULONGLONG end = GetTickCount64() + timeout;
   HANDLE process = nullptr;
@@ -236,10 +283,13 @@ int wmain(int argc, wchar_t** argv) {
     return Answer(argv[2], std::wcstoul(argv[3], nullptr, 10), argc == 5);
   }
   if (command == L"closeall" && argc == 4) return CloseAll(argv[2], std::wcstoul(argv[3], nullptr, 10));
+  if (command == L"boxes" && argc == 5) {
+    return DismissBoxes(argv[2], std::wcstoul(argv[3], nullptr, 10), std::wcstoul(argv[4], nullptr, 10));
+  }
   if (command == L"exitcode" && argc == 4) return ExitCode(argv[2], std::wcstoul(argv[3], nullptr, 10));
   if (command == L"window" && argc == 4) return Window(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10));
   if (command == L"close" && argc == 4) return Close(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10));
   Say("usage: launcher_ui_helper answer <yes text> <ms> [no] | window <ms> <pid> | close <pid> <ms> |"
-      " closeall <folder> <ms> | exitcode <program> <ms>");
+      " closeall <folder> <ms> | exitcode <program> <ms> | boxes <folder> <count> <ms>");
   return 2;
 }

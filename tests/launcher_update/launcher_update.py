@@ -172,15 +172,16 @@ def close_launcher(pid: int):
     assert r.lines == ["closed"], r
 
 
-def update_through_dialogs(install: Install, scale: str):
-    """V0 started; the player accepts the update and then the restart. Returns (V0's paint,
-    the moment the restart was accepted in µs since 1970, the helper watching apply.exe)."""
+def update_through_dialogs(install: Install, scale: str, answers=("Update launcher", "Restart now")):
+    """V0 started; the player accepts the update and then the restart (the dialogs' yes buttons
+    reading answers). Returns (V0's paint, the moment the restart was accepted in µs since 1970,
+    the helper watching apply.exe)."""
     v0 = install.start(scale)
     old = install.wait_paint(V0)
-    r = helper("answer", "Update launcher", LONG * 1000)
+    r = helper("answer", answers[0], LONG * 1000)
     assert r.code == 0, r
     watcher = helper_start("exitcode", to_windows(install.cache / "apply.exe"), 2 * LONG * 1000)
-    r = helper("answer", "Restart now", LONG * 1000)
+    r = helper("answer", answers[1], LONG * 1000)
     assert r.code == 0, r
     accepted = int(r.lines[0].split()[1])
     assert v0.wait(LONG) == 0

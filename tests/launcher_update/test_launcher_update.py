@@ -11,10 +11,11 @@ import pytest
 
 from conftest import DRIVE_C, WINE_RUN, to_windows
 from launcher_update import (LONG, SCALE_CONFIRMED, SCALE_UNCONFIRMED, V0, V1, V2, Install, close_launcher,
-                             helper, helper_line, program_files, sha, update_through_dialogs, wait_for)
+                             helper, helper_line, helper_start, program_files, sha, update_through_dialogs, wait_for)
 from standins.launcher_release import LauncherReleaseHost
 
 FAILED_TEXT = "Launcher update failed. Previous version restored; waiting for a new release."
+INVALID_VALUES = "Configuração do launcher contém arquitetura ou idioma inválido."
 TX = "\\.lumvik-launcher-update\\"
 
 
@@ -130,6 +131,37 @@ def test_a_release_whose_launcher_does_not_confirm_is_rolled_back(release_host, 
         r = install.self_updater("check")
         assert r.code == 0 and r.last == ["RESULT", "FAILED", V1, "0.3.0.1"], r
     finally:
+        install.cleanup(watcher)
+
+
+def test_a_configuration_with_a_value_reset_to_its_default_still_confirms(release_host, cdir):
+    """An interface language the launcher does not know: each launcher warns at its start and
+    runs in Portuguese, and the new one, which read its configuration, still writes its ready
+    marker, so the update commits."""
+    install = Install(cdir)
+    install.config.write_text("[Launcher]\nUILanguage=fr\n")
+    watcher = boxes = None
+    try:
+        rel = publish(release_host, V1)
+        boxes = helper_start("boxes", install.root_win, 2, 2 * LONG * 1000)
+        old, accepted, watcher = update_through_dialogs(install, SCALE_CONFIRMED,
+                                                        ("Atualizar launcher", "Reiniciar agora"))
+        assert helper_line(watcher) == "exit 0", install.apply_error()
+        new = install.wait_paint(V1)
+        assert new.kept and new.pid != old.pid
+        assert install.programs() == rel.files
+        assert install.tx_names() == ["lock"]
+        said = [line.rstrip("\r") for line in helper_line(boxes).splitlines()]
+        assert said == ["box " + INVALID_VALUES] * 2, said
+        assert install.config.read_text() == "[Launcher]\nUILanguage=fr\n"  # nothing written back
+    except BaseException:
+        # A launcher restarted by a rollback waits in its start box, holding the single-instance
+        # mutex that the next tests' launchers would give way to.
+        helper("boxes", install.root_win, 3, 5000)
+        raise
+    finally:
+        if boxes is not None and boxes.poll() is None:
+            boxes.kill()
         install.cleanup(watcher)
 
 

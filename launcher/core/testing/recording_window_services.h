@@ -40,16 +40,19 @@ class RecordingWindowServices : public WindowServices {
     ++settingsPageOpened;
   }
   void ApplyUiLanguage() override { ++languageApplied; }
-  bool IsModalOpen() override { return modalOpen; }
-  void SetModalOpen(bool open) override { modalOpen = open; }
+  bool IsModalOpen() override { return modalOpen || modalDepth > 0; }
+  void BeginModal() override { ++modalDepth; }
+  void EndModal() override { --modalDepth; }
   int RunGameUpdateDialog(bool beforePlay) override {
     dialogs.push_back(beforePlay);
+    modalWhileDialog = modalDepth > 0;
     return dialogAnswer;
   }
   void KillCloseTimer() override { ++closeTimerKills; }
   void DestroyMainWindow() override { ++windowDestroyed; }
   int RunLauncherUpdateDialog(const LauncherUpdateDialogTexts& texts) override {
     launcherDialogs.push_back(texts);
+    modalWhileDialog = modalDepth > 0;
     return launcherDialogAnswer;
   }
   void CloseMainWindow() override { ++closeRequests; }
@@ -71,7 +74,9 @@ class RecordingWindowServices : public WindowServices {
   bool settingsPage = false;
   int settingsPageOpened = 0;
   int languageApplied = 0;
-  bool modalOpen = false;
+  bool modalOpen = false;  // another modal UI of the launcher is open
+  int modalDepth = 0;      // modal UI that the core opened and has not closed yet
+  bool modalWhileDialog = false;  // the last dialog ran marked as modal
   std::vector<bool> dialogs;  // the before-play flag of each game-update dialog shown
   int dialogAnswer = 1002;
   int closeTimerKills = 0;

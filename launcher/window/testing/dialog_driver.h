@@ -47,7 +47,7 @@ class DialogOwner {
     mainWindow.hwnd = hwnd_;
     mainWindow.instance = wc.hInstance;
     mainWindow.dpiScale = scale;
-    mainWindow.modalOpen = false;
+    mainWindow.modalDepth = 0;
     mainWindow.uiFont = CreateFontW(-static_cast<int>(14 * scale + 0.5f), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                                     DEFAULT_PITCH, L"Segoe UI");

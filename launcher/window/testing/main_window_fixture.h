@@ -45,8 +45,8 @@ inline void ResetMainWindowGlobals() {
   selfUpdate = SelfUpdateState{};
   gameCheck = GameCheckState{};
   installState = InstallState{};
-  mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode =
-      mainWindow.modalOpen = false;
+  mainWindow.settingsPage = mainWindow.newsTab = mainWindow.installDestinationMode = false;
+  mainWindow.modalDepth = 0;
 }
 
 }  // namespace lumvik::launcher::testing
