@@ -70,6 +70,7 @@ def test_refused_transfers_leave_the_cache_as_it_was(launcher, release_host, fau
     expect_error(launcher.run("download"), message)
     after = launcher.cache_state()
     after.pop("download.lock", None)
+    before.pop("download.lock", None)  # the check stored its catalog under the lock
     assert after == before
     assert launcher.temporaries() == []
 
@@ -111,6 +112,14 @@ def test_a_hanging_installer_is_killed_at_the_run_deadline(launcher, release_hos
     assert r.code == 1 and r.fields[-1][1].startswith("stage failed: installer killed"), r
     assert "context deadline exceeded" in r.fields[-1][1]
     assert not (launcher.cache / "prepared.json").exists() and launcher.temporaries() == []
+
+
+def test_the_run_deadline_seam_reaches_the_transfer(launcher, release_host):
+    # The release build's check that this seam is gone relies on it: 1 ms ends a download.
+    checked(launcher, release_host)
+    r = launcher.run("download", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"})
+    assert r.code == 1 and "context deadline exceeded" in r.fields[-1][1], r
+    assert release_host.requests(SETUP) == [] or not (launcher.cache / "setup.exe").exists()
 
 
 def test_the_installers_children_end_with_it(launcher, release_host):
@@ -169,3 +178,34 @@ def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host)
         time.sleep(0.25)
         r = launcher.run("download")
     assert_ready(launcher, rel, r)
+
+
+def test_a_check_beside_a_download_stores_nothing_under_its_lock(launcher, release_host):
+    # The download deletes the cache's stale temporaries under its lock, so a check writes
+    # release.json only under that lock too: it waits 5 s for it, and beside a download that
+    # holds it for the whole transfer it gives up and leaves release.json as it was.
+    checked(launcher, release_host)
+    cached = (launcher.cache / "release.json").read_bytes()
+    release_host.fault(SETUP, stall="body")
+    first = launcher.start("download")
+    try:
+        assert wait_for(lambda: any(n.startswith(".download-") for n in launcher.temporaries())), \
+            launcher.temporaries()
+        release_host.publish("0.3.0.12", "0.3.0.0")
+        release_host.fault(SETUP, stall="body")
+        start = time.monotonic()
+        r = launcher.run("check")
+        took = time.monotonic() - start
+        assert r.code == 1 and r.fields[-1][1].startswith("another launcher update is active: "), r
+        assert 5 <= took < 30, took
+        assert (launcher.cache / "release.json").read_bytes() == cached
+    finally:
+        first.kill()
+        first.wait()
+    r = launcher.run("check")
+    for _ in range(40):
+        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
+            break
+        time.sleep(0.25)
+        r = launcher.run("check")
+    assert r.lines[1:] == ["RESULT\tAVAILABLE\t0.3.0.12\t0.3.0.0"], r
