@@ -5,22 +5,13 @@
 #include <string>
 
 #include "common/build_settings.h"
+#include "cmd/selfupdate/pipe_test_support.h"
 #include "common/handles.h"
 
 namespace lumvik::selfupdate {
 namespace {
 
-std::string drain(HANDLE reader) {
-  std::string out;
-  DWORD avail = 0;
-  while (PeekNamedPipe(reader, nullptr, 0, nullptr, &avail, nullptr) && avail > 0) {
-    char buffer[4096];
-    DWORD got = 0;
-    ReadFile(reader, buffer, sizeof buffer, &got, nullptr);
-    out.append(buffer, got);
-  }
-  return out;
-}
+using testing::DrainPipe;
 
 TEST(ModulePath, WholePathOrAnError) {
   Result<std::string> whole = ModulePath(nullptr);
@@ -46,11 +37,11 @@ TEST(Main, UnknownOwnPathFailsEveryModeButVersion) {
   Report report(w);
   const Error why = Error::New("cannot find own executable: path longer than 32767 characters");
   EXPECT_EQ(Main({"--mode", "check", "--root", "C:\\nowhere"}, why, report, nullptr), kExitFailure);
-  EXPECT_EQ(drain(r), "ERROR\t" + why.Text() + "\n");
+  EXPECT_EQ(DrainPipe(r), "ERROR\t" + why.Text() + "\n");
   EXPECT_EQ(Main({"--mode", "apply"}, why, report, nullptr), kExitFailure);
-  EXPECT_EQ(drain(r), "ERROR\t" + why.Text() + "\n");
+  EXPECT_EQ(DrainPipe(r), "ERROR\t" + why.Text() + "\n");
   EXPECT_EQ(Main({"--mode", "version"}, why, report, nullptr), kExitSuccess);
-  EXPECT_EQ(drain(r), std::string(build::kLauncherVersionUtf8) + "\n");
+  EXPECT_EQ(DrainPipe(r), std::string(build::kLauncherVersionUtf8) + "\n");
 }
 
 }  // namespace

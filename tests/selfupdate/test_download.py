@@ -1,6 +1,7 @@
 """The self-updater's download mode against the launcher-release host: the verified installer,
 the stage it extracts, apply.exe and prepared.json; every refused transfer and installer fault
 leaves no temporary file, and the download lock admits one run at a time."""
+import contextlib
 import hashlib
 import time
 
@@ -153,31 +154,43 @@ def test_a_failed_stage_leaves_no_prepared_release(launcher, release_host):
     assert not (launcher.cache / "stage").exists(), r
 
 
-def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host):
-    rel = checked(launcher, release_host)
+@contextlib.contextmanager
+def stalled_download(launcher, release_host):
+    """A download that holds the download lock, its transfer stalled, until the block ends."""
     release_host.fault(SETUP, stall="body")
     first = launcher.start("download")
     try:
         assert wait_for(lambda: any(n.startswith(".download-") for n in launcher.temporaries())), \
             launcher.temporaries()
-        r = launcher.run("download")
-        assert r.code == 1
-        assert r.fields[-1][1].startswith("another launcher update is active: "), r
+        yield
     finally:
         first.kill()  # as the launcher kills a run on close
         first.wait()
+
+
+def run_once_the_lock_is_free(launcher, mode):
+    """A run of mode, started again while the killed download's lock is still held."""
+    r = launcher.run(mode)
+    for _ in range(40):
+        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
+            break
+        time.sleep(0.25)
+        r = launcher.run(mode)
+    return r
+
+
+def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host):
+    rel = checked(launcher, release_host)
+    with stalled_download(launcher, release_host):
+        r = launcher.run("download")
+        assert r.code == 1
+        assert r.fields[-1][1].startswith("another launcher update is active: "), r
     # wine-run ends with the program; wait until the lock is free again
     assert wait_for(lambda: not any(n.startswith(".download-") for n in launcher.temporaries())
                     or launcher.run("version").code == 0)
     (launcher.cache / ".write-stale").write_bytes(b"x" * 1000)
     release_host.clear()
-    r = launcher.run("download")
-    for _ in range(40):
-        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
-            break
-        time.sleep(0.25)
-        r = launcher.run("download")
-    assert_ready(launcher, rel, r)
+    assert_ready(launcher, rel, run_once_the_lock_is_free(launcher, "download"))
 
 
 def test_a_check_beside_a_download_stores_nothing_under_its_lock(launcher, release_host):
@@ -186,11 +199,7 @@ def test_a_check_beside_a_download_stores_nothing_under_its_lock(launcher, relea
     # holds it for the whole transfer it gives up and leaves release.json as it was.
     checked(launcher, release_host)
     cached = (launcher.cache / "release.json").read_bytes()
-    release_host.fault(SETUP, stall="body")
-    first = launcher.start("download")
-    try:
-        assert wait_for(lambda: any(n.startswith(".download-") for n in launcher.temporaries())), \
-            launcher.temporaries()
+    with stalled_download(launcher, release_host):
         release_host.publish("0.3.0.12", "0.3.0.0")
         release_host.fault(SETUP, stall="body")
         start = time.monotonic()
@@ -199,13 +208,5 @@ def test_a_check_beside_a_download_stores_nothing_under_its_lock(launcher, relea
         assert r.code == 1 and r.fields[-1][1].startswith("another launcher update is active: "), r
         assert 5 <= took < 30, took
         assert (launcher.cache / "release.json").read_bytes() == cached
-    finally:
-        first.kill()
-        first.wait()
-    r = launcher.run("check")
-    for _ in range(40):
-        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
-            break
-        time.sleep(0.25)
-        r = launcher.run("check")
+    r = run_once_the_lock_is_free(launcher, "check")
     assert r.lines[1:] == ["RESULT\tAVAILABLE\t0.3.0.12\t0.3.0.0"], r
