@@ -107,20 +107,17 @@ def test_installer_wrong_or_missing_file(launcher, release_host):
 
 def test_a_hanging_installer_is_killed_at_the_run_deadline(launcher, release_host):
     checked(launcher, release_host, mode="hang")
+    # The deadline covers the transfer too: 1 ms of it ends the download before the installer
+    # (the release build's proof that this seam is gone relies on that).
+    r = launcher.run("download", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"})
+    assert r.code == 1 and "context deadline exceeded" in r.fields[-1][1], r
+    assert not (launcher.cache / "setup.exe").exists()
     start = time.monotonic()
     r = launcher.run("download", env=HOOK)
     assert time.monotonic() - start < 40
     assert r.code == 1 and r.fields[-1][1].startswith("stage failed: installer killed"), r
     assert "context deadline exceeded" in r.fields[-1][1]
     assert not (launcher.cache / "prepared.json").exists() and launcher.temporaries() == []
-
-
-def test_the_run_deadline_seam_reaches_the_transfer(launcher, release_host):
-    # The release build's check that this seam is gone relies on it: 1 ms ends a download.
-    checked(launcher, release_host)
-    r = launcher.run("download", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"})
-    assert r.code == 1 and "context deadline exceeded" in r.fields[-1][1], r
-    assert release_host.requests(SETUP) == [] or not (launcher.cache / "setup.exe").exists()
 
 
 def test_the_installers_children_end_with_it(launcher, release_host):
@@ -168,12 +165,11 @@ def stalled_download(launcher, release_host):
         first.wait()
 
 
-def run_once_the_lock_is_free(launcher, mode):
-    """A run of mode, started again while the killed download's lock is still held."""
+def run_once_the_lock_is_free(launcher, mode, within=60):
+    """A run of mode, started again for a while as long as the killed download's lock is held."""
+    end = time.monotonic() + within
     r = launcher.run(mode)
-    for _ in range(40):
-        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
-            break
+    while r.code != 0 and "another launcher update is active" in r.lines[-1] and time.monotonic() < end:
         time.sleep(0.25)
         r = launcher.run(mode)
     return r
