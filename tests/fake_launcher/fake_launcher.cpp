@@ -12,8 +12,8 @@
 //   LUMVIK_FAKE_MARKER_GATE: a file name beside the log; the marker (or the exit-before end) waits
 //     until it exists.
 // Helper roles of the same program (no launcher behaviour):
-//   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime, or until
-//     the file named by LUMVIK_FAKE_HOLD_GATE exists beside the log;
+//   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime, or with
+//     LUMVIK_FAKE_HOLD_AFTER "<pid>:<ms>" until that many milliseconds after that process ended;
 //   --fake-dismiss-box: wait for the "Lumvik Launcher" message box, log its text, press OK.
 //   LUMVIK_HOOK_TIME_SCALE: the factor on the 2 s marker delay (as the self-updater reads it).
 // Every start appends one line to fake-launcher.log beside the configuration (or in its folder),
@@ -214,15 +214,19 @@ int Run() {
   if (!hold.empty()) {
     HANDLE h = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     AppendLog(logPath, std::string(h == INVALID_HANDLE_VALUE ? "hold-failed " : "holding ") + pid);
-    std::wstring gate = Env(L"LUMVIK_FAKE_HOLD_GATE");
-    if (gate.empty()) {
+    // A process of the launcher that outlives it for a moment: held until a while after its end.
+    std::wstring after = Env(L"LUMVIK_FAKE_HOLD_AFTER");
+    size_t colon = after.find(L':');
+    if (colon == std::wstring::npos) {
       Pause(lifetime);
       return 0;
     }
-    ULONGLONG end = GetTickCount64() + lifetime;
-    while (!Exists(logDir + L"\\" + gate) && GetTickCount64() < end) {
-      if (Pause(50)) return 0;
+    HANDLE owner = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(after.c_str(), nullptr, 10));
+    if (owner) {
+      WaitForSingleObject(owner, lifetime);
+      CloseHandle(owner);
     }
+    if (Pause(wcstoul(after.c_str() + colon + 1, nullptr, 10))) return 0;
     CloseHandle(h);
     AppendLog(logPath, "released " + pid);
     return 0;

@@ -225,7 +225,7 @@ def test_second_start_during_confirmation(folder):
 
 def start_holder(folder, target, **env):
     """A helper process (a copy of the fake outside the launcher folder) that holds target open,
-    shared for reading only, until the file named by LUMVIK_FAKE_HOLD_GATE appears beside the log."""
+    shared for reading only (LUMVIK_FAKE_HOLD_AFTER: until a while after a process ended)."""
     import subprocess
     from conftest import WINE_RUN
     holder = folder.base / "holder"
@@ -238,39 +238,34 @@ def start_holder(folder, target, **env):
     return proc
 
 
-# The new launcher ends before confirming while a process of it still holds one of its files for
-# a moment: the roll-back is refused while the file is held and tried again for 5 s, so it
-# succeeds once the file is let go; held for longer, the apply ends with the journal kept.
+# The new launcher ends before confirming while a process of it still holds one of its files:
+# the roll-back is refused while the file is held and tried again for 5 s, so it succeeds when
+# the file is let go 2 s after the launcher's end; held for longer, the apply ends with the
+# journal kept for a later rescue.
 @pytest.mark.parametrize("let_go", [True, False])
 def test_rollback_waits_for_files_in_use(folder, let_go):
     v0, pid = folder.start_v0()
-    # Full-length waits: the 5 s of retries, well past the moment the file is let go.
+    # Full-length waits: 5 s of retries, 3 s past the moment the file is let go.
     applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="exit-before", LUMVIK_FAKE_MARKER_GATE="go",
                             LUMVIK_HOOK_TIME_SCALE="1")
     wait_for(lambda: folder.starts(V1_VERSION), "V1 started", 120)
-    holder = start_holder(folder, folder.root / "LumvikPckTool.exe", LUMVIK_FAKE_HOLD_GATE="release",
-                          LUMVIK_FAKE_LIFETIME_MS=120000)
-    try:
-        (folder.log.parent / "go").write_text("go")
-        wait_for(lambda: any(l.startswith("exit-before") for l in folder.log_lines()), "V1 ended", 60)
-        if let_go:
-            # A second after V1's end the applier has met the held file and waits: nothing changed.
-            time.sleep(1.0)
-            assert applier.poll() is None
-            assert folder.is_new() and not (folder.tx / "failed.json").exists()
-            assert json.loads((folder.tx / "journal.json").read_text())["phase"] == "testing"
-            (folder.log.parent / "release").write_text("release")
-        out, _ = applier.communicate(timeout=120)
-        last = out.decode("utf-8", "replace").rstrip("\n").split("\n")[-1]
-    finally:
-        (folder.log.parent / "release").write_text("release")
-        holder.wait(60)
+    v1_pid = folder.starts(V1_VERSION)[0][1]
+    hold = {"LUMVIK_FAKE_HOLD_AFTER": f"{v1_pid}:2000"} if let_go else {}
+    start_holder(folder, folder.root / "LumvikPckTool.exe", LUMVIK_FAKE_LIFETIME_MS=120000, **hold)
+    (folder.log.parent / "go").write_text("go")
+    out, _ = applier.communicate(timeout=120)
+    last = out.decode("utf-8", "replace").rstrip("\n").split("\n")[-1]
+    assert applier.returncode == 1, out
     if let_go:
-        assert applier.returncode == 1 and last == "ERROR\tnew launcher exited before confirmation", out
+        assert last == "ERROR\tnew launcher exited before confirmation", out
         assert folder.is_old()
         wait_for(lambda: len(restarted_v0(folder)) == 1, "the restored launcher started", 60)
+        # The roll-back finished only after the file was let go.
+        lines = folder.log_lines()
+        released = next(i for i, l in enumerate(lines) if l.startswith("released "))
+        restarted = [i for i, l in enumerate(lines) if l.startswith("start " + V0_VERSION)][1]
+        assert released < restarted, lines
     else:
-        assert applier.returncode == 1, out
         assert last.startswith("ERROR\tnew launcher exited before confirmation; recovery preserved: "
                                "launcher files are in use; recovery retained: "), out
         assert folder.is_new() and restarted_v0(folder) == []
