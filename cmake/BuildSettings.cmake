@@ -3,9 +3,8 @@
 set(LUMVIK_LAUNCHER_VERSION "0.3.0.10" CACHE STRING "Built-in launcher version (four dotted numbers)")
 option(LUMVIK_TEST_HOOKS "Build the test seams (development and test builds only)" OFF)
 
-if(NOT LUMVIK_LAUNCHER_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "LUMVIK_LAUNCHER_VERSION must be four dotted numbers, not \"${LUMVIK_LAUNCHER_VERSION}\"")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/LauncherVersion.cmake)
+lumvik_require_launcher_version(LUMVIK_LAUNCHER_VERSION "${LUMVIK_LAUNCHER_VERSION}")
 
 # A development build talks to a stand-in host on this machine; a release build names its host.
 if(LUMVIK_TEST_HOOKS AND NOT DEFINED CACHE{LUMVIK_UPDATE_HOST})
@@ -56,6 +55,7 @@ target_include_directories(lumvik_build_settings INTERFACE ${CMAKE_BINARY_DIR}/g
 # with another version as an object library: a program linked with its objects before the
 # libraries carries that version (the archive's member defining the same names is not pulled).
 function(lumvik_launcher_version_object name version)
+  lumvik_require_launcher_version("The launcher version of ${name}" "${version}")
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/common/launcher_version.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE LUMVIK_LAUNCHER_VERSION_TEXT="${version}")

@@ -20,13 +20,6 @@ void keepStandardHandlesPrivate() {
   }
 }
 
-std::string ownExecutable() {
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(n);
-  return lumvik::WideToUtf8(path);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -38,5 +31,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::vector<std::string> arguments;
   for (int i = 1; __wargv && i < __argc; ++i) arguments.push_back(lumvik::WideToUtf8(__wargv[i]));
   lumvik::selfupdate::Report report;
-  return lumvik::selfupdate::Main(arguments, ownExecutable(), report, GetStdHandle(STD_ERROR_HANDLE));
+  return lumvik::selfupdate::Main(arguments, lumvik::selfupdate::ModulePath(nullptr), report,
+                                  GetStdHandle(STD_ERROR_HANDLE));
 }

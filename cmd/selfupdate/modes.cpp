@@ -14,8 +14,10 @@
 #include "internal/selfupdate/deadline.h"
 #include "internal/selfupdate/installer.h"
 #include "internal/selfupdate/network.h"
+#include "internal/selfupdate/platform_copy.h"
 #include "internal/selfupdate/platform_windows.h"
 #include "internal/selfupdate/transaction.h"
+#include "internal/selfupdate/waits.h"
 
 namespace lumvik::selfupdate {
 
@@ -31,25 +33,19 @@ bool isNewer(const Catalog& c) { return Compare(c.Version, build::kLauncherVersi
 Result<bool> verifiedCache(const std::string& path, Catalog* cached) {
   Result<std::string> bytes = Read(path, kEnvelopeLimit);
   if (!bytes.ok()) {
-    if (bytes.error().IsNotFound()) return false;
+    // Only a cache that does not exist is none: one out of reach must not lift the floor.
+    if (IsMissing(bytes.error())) return false;
     return bytes.error();
   }
   return !Verify(*bytes, cached);
 }
 
-// Leftovers of a run that was killed mid-way: only this program's own temporary names.
-Error removeStaleTemporaries(const std::string& cache) {
-  WIN32_FIND_DATAW fd;
-  UniqueFind find(FindFirstFileW(Win32Path(winpath::Join(cache, ".*")).c_str(), &fd));
-  if (!find) return Error();
-  do {
-    std::string name = WideToUtf8(fd.cFileName);
-    bool ours = name.rfind(".download-", 0) == 0 || name.rfind(".write-", 0) == 0 ||
-                name.rfind(".copy-", 0) == 0;
-    if (!ours || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    if (Error e = RemoveFile(winpath::Join(cache, name))) return e;
-  } while (FindNextFileW(find.get(), &fd));
-  return Error();
+// Leftovers of a run that was killed mid-way: only this program's own temporary names. One that
+// cannot be deleted harms nothing and blocks no download: it stays, named once.
+void removeStaleTemporaries(const std::string& cache) {
+  for (const Error& left : RemoveStaleTemporaries(cache, {".download-", ".write-", ".copy-"})) {
+    NoteOnErrorStream("stale temporary file left in place: " + left.Text());
+  }
 }
 
 }  // namespace
@@ -70,6 +66,11 @@ Error CheckMode(const Context& ctx, const RunFolders& f, Report& report) {
     }
   }
 
+  // The guard and the store under the download lock, whose holders delete the cache's stale
+  // temporaries: taken after the fetch, so its 15 s are the fetch's alone, and waited for a few
+  // seconds only, since a download holds it for the whole transfer.
+  Result<FileLock> lock = LockWithin(winpath::Join(f.cache, "download.lock"), Scaled(kCheckLockWait));
+  if (!lock.ok()) return lock.error();
   Catalog floor;
   Result<bool> hasFloor = verifiedCache(releasePath, &floor);
   if (!hasFloor.ok()) return hasFloor.error();
@@ -87,7 +88,7 @@ Error CheckMode(const Context& ctx, const RunFolders& f, Report& report) {
 Error DownloadMode(const Context& ctx, const RunFolders& f, Report& report) {
   Result<FileLock> lock = Lock(winpath::Join(f.cache, "download.lock"));
   if (!lock.ok()) return lock.error();
-  if (Error e = removeStaleTemporaries(f.cache)) return e;
+  removeStaleTemporaries(f.cache);
 
   Result<std::string> bytes = Read(winpath::Join(f.cache, "release.json"), kEnvelopeLimit);
   if (!bytes.ok()) return bytes.error();

@@ -45,11 +45,13 @@ void writeTo(HANDLE h, std::string_view text) {
   WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);  // seam-exempt: stderr
 }
 
-Error run(const Options& o, const std::string& self, Report& report, EntryState& state) {
+Error run(const Options& o, const Result<std::string>& ownPath, Report& report, EntryState& state) {
   if (o.mode == "version") {
     report.Raw(std::string(build::kLauncherVersionUtf8) + "\n");
     return Error();
   }
+  if (!ownPath.ok()) return ownPath.error();
+  const std::string& self = *ownPath;
   std::string rootText = o.root.empty() ? winpath::Dir(self) : o.root;
   Result<std::string> root = Root(rootText);
   if (!root.ok()) return root.error();
@@ -76,15 +78,26 @@ Error run(const Options& o, const std::string& self, Report& report, EntryState&
 
 }  // namespace
 
-int Main(const std::vector<std::string>& arguments, const std::string& self, Report& report,
+Result<std::string> ModulePath(HMODULE module, DWORD capacity) {
+  std::wstring path(capacity, L'\0');
+  DWORD n = GetModuleFileNameW(module, path.data(), capacity);
+  if (n == 0) return Errorf("cannot find own executable: %w", Error::System(GetLastError()));
+  // A path that filled the buffer was cut to fit it.
+  if (n >= capacity) return Errorf("cannot find own executable: path longer than %d characters", capacity - 1);
+  path.resize(n);
+  return WideToUtf8(path);
+}
+
+int Main(const std::vector<std::string>& arguments, const Result<std::string>& self, Report& report,
          HANDLE errorOutput) {
   ParsedOptions parsed = ParseOptions(arguments);
+  const std::string program = self.ok() ? winpath::Base(*self) : "LumvikGRSelfUpdate.exe";
   if (parsed.help) {
-    writeTo(errorOutput, Usage(winpath::Base(self)));
+    writeTo(errorOutput, Usage(program));
     return kExitSuccess;
   }
   if (!parsed.failure.empty()) {
-    writeTo(errorOutput, parsed.failure + "\n" + Usage(winpath::Base(self)));
+    writeTo(errorOutput, parsed.failure + "\n" + Usage(program));
     return kExitUsage;
   }
   EntryState state;

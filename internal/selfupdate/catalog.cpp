@@ -11,6 +11,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/selfupdate/fault_seam.h"
 #include "internal/selfupdate/network.h"
 #include "internal/selfupdate/platform_copy.h"
 #include "internal/selfupdate/platform_windows.h"
@@ -22,6 +23,7 @@ namespace {
 
 Result<UniqueFile> openForReading(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
+  if (DWORD fault = seam::ReadFault(path)) return Error::System(fault, "open", path);
   UniqueFile f(CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

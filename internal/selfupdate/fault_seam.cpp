@@ -82,6 +82,18 @@ auto step(const char* op, std::string_view path, Call call, decltype(call()) fai
 
 }  // namespace
 
+DWORD ReadFault(std::string_view path) {
+  wchar_t buf[512];
+  DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_READ_FAULT", buf, 512);
+  if (n == 0 || n >= 512) return 0;
+  std::wstring v(buf, n);
+  std::size_t colon = v.rfind(L':');
+  if (colon == std::wstring::npos) return 0;
+  std::string_view base = path.substr(path.find_last_of("\\/") + 1);
+  if (WideToUtf8(v.substr(0, colon)) != base) return 0;
+  return static_cast<DWORD>(wcstoul(v.c_str() + colon + 1, nullptr, 10));
+}
+
 void Note(std::string_view text) {
   Hooks& h = hooks();
   std::lock_guard<std::mutex> g(h.lock);
@@ -94,6 +106,7 @@ auto step(const char*, std::string_view, Call call, decltype(call())) {
   return call();
 }
 }  // namespace
+DWORD ReadFault(std::string_view) { return 0; }
 void Note(std::string_view) {}
 #endif
 

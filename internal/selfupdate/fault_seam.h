@@ -7,6 +7,8 @@
 //   LUMVIK_HOOK_FAULT        "kill-before:N", "kill-after:N" or "fail:N": at step N, end the process
 //                       before or after the call, or make the call fail (ERROR_WRITE_FAULT)
 //   LUMVIK_HOOK_FAULT_TRACE  a file that gets one line "n op path" per step (and "- note text")
+//   LUMVIK_HOOK_READ_FAULT   "<file name>:<Win32 code>": every open for reading of a file of that
+//                       name fails with that code (read at each open, so a test may change it)
 #pragma once
 
 #include <windows.h>
@@ -23,6 +25,10 @@ BOOL Flush(HANDLE file, std::string_view path);
 BOOL Move(std::string_view source, std::string_view target, DWORD flags);
 BOOL Delete(std::string_view path);
 BOOL RemoveFolder(std::string_view path);
+
+// The Win32 code with which an open for reading of this path must fail, 0 for none (always 0
+// without test hooks). Reads change nothing, so this is no step.
+DWORD ReadFault(std::string_view path);
 
 // A line in the trace that is not a step: what the steps that follow mean ("journal testing").
 void Note(std::string_view text);

@@ -26,7 +26,9 @@ struct Held {
   bool hasParent = false;
 };
 
-// Removes what killed runs left, while this run holds the locks that own those names.
+// Removes what killed runs left, while this run holds the locks that own those names. What
+// cannot be deleted stays and changes nothing here (Cleanup names what it finds left in the
+// transaction folder).
 void removeStale(const HandoffRun& run) {
   RemoveStaleTemporaries(Tx(run.root), {".copy-", ".write-"});
   Result<FileLock> download = Lock(winpath::Join(run.cache, "download.lock"));
@@ -46,16 +48,9 @@ Error commonStart(const HandoffRun& run, Held& held) {
       return parent.error();
     }
   }
-  ULONGLONG end = GetTickCount64() + ms(kLockWait);
-  for (;;) {
-    Result<FileLock> lock = Lock(winpath::Join(tx, "lock"));
-    if (lock.ok()) {
-      held.lock = std::move(*lock);
-      break;
-    }
-    if (GetTickCount64() >= end) return lock.error();
-    Sleep(200);
-  }
+  Result<FileLock> lock = LockWithin(winpath::Join(tx, "lock"), Scaled(kLockWait));
+  if (!lock.ok()) return lock.error();
+  held.lock = std::move(*lock);
   removeStale(run);
   return Error();
 }

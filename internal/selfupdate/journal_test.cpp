@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "common/text.h"
 #include "internal/selfupdate/transaction.h"
+#include "launcher/core/launcher_startup.h"
 
 namespace lumvik::selfupdate {
 namespace {
@@ -38,12 +40,15 @@ TEST(JournalBytes, GoldenTestingJournal) {
                 "\"size\":1,\"sha256\":\"" + kHashA + "\"},\"old\":{\"name\":\"LumvikGRLauncher.exe\",\"size\":0,"
                 "\"sha256\":\"" + kHashB + "\"}},{\"new\":{\"name\":\"msvcp140.dll\",\"size\":268435456,"
                 "\"sha256\":\"" + kHashB + "\"}}]}");
-  // The launcher's token check: both byte sequences anywhere, nothing around the colons.
-  EXPECT_NE(bytes->find("\"token\":\"" + kToken + "\""), std::string::npos);
-  EXPECT_NE(bytes->find("\"phase\":\"testing\""), std::string::npos);
-  Result<std::string> applying = EncodeJournal(sample(kPhaseApplying));
-  ASSERT_TRUE(applying.ok());
-  EXPECT_EQ(applying->find("\"phase\":\"testing\""), std::string::npos);
+  // The launcher's own token check takes these bytes; any other phase or token it refuses.
+  EXPECT_TRUE(launcher::JournalConfirmsToken(*bytes, Utf8ToWide(kToken)));
+  EXPECT_FALSE(launcher::JournalConfirmsToken(*bytes, L"000102030405060708090a0b0c0d0e0e"));
+  for (std::string_view phase : {kPhasePrepared, kPhaseApplying, kPhaseCommitted, kPhaseRollingBack,
+                                 kPhaseRolledBack}) {
+    Result<std::string> other = EncodeJournal(sample(phase));
+    ASSERT_TRUE(other.ok());
+    EXPECT_FALSE(launcher::JournalConfirmsToken(*other, Utf8ToWide(kToken))) << phase;
+  }
 }
 
 TEST(JournalBytes, TextsEscapeMarkupCharacters) {

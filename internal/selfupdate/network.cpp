@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/handles.h"
 #include "common/sha256.h"
+#include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/catalog.h"
 #include "internal/selfupdate/deadline.h"
@@ -69,6 +70,13 @@ const http::HeaderList& RequestHeaders() {
   return headers;
 }
 
+bool IdentityEncoding(const http::HeaderList& headers) {
+  for (const http::Header& h : headers) {
+    if (EqualFoldAscii(h.name, "Content-Encoding") && !h.value.empty() && h.value != "identity") return false;
+  }
+  return true;
+}
+
 Error checkRedirect(const Url& next, const std::vector<Url>& via) {
   if (via.size() > 4 || !SafeURL(next.String())) return Error::New("redirect blocked");
   return Error();
@@ -84,8 +92,7 @@ Result<std::unique_ptr<http::Response>> request(const Context& ctx, std::string_
     resp.Close();
     return Errorf("HTTP %d", resp.Status());
   }
-  std::string encoding = resp.Header("Content-Encoding");
-  if (!encoding.empty() && encoding != "identity") {
+  if (!IdentityEncoding(resp.Headers())) {
     resp.Close();
     return Error::New("unexpected HTTP encoding");
   }

@@ -29,6 +29,10 @@ std::string CatalogURL();
 // The three request headers every request carries.
 const http::HeaderList& RequestHeaders();
 
+// True when no Content-Encoding header names anything but exactly "identity" (an empty one names
+// nothing). Every such header counts, so "identity" followed by "gzip" is refused, as is a list.
+bool IdentityEncoding(const http::HeaderList& headers);
+
 // At most 4 redirects in a row, each to an address SafeURL accepts; else "redirect blocked".
 Error checkRedirect(const Url& next, const std::vector<Url>& via);
 

@@ -66,6 +66,30 @@ TEST(RequestHeaders, TheThreeHeaders) {
   EXPECT_EQ(http::FindHeader(h, "Accept"), "application/json, application/octet-stream");
 }
 
+// Every Content-Encoding header counts, not only the first.
+TEST(IdentityEncoding, Table) {
+  struct Row {
+    http::HeaderList headers;
+    bool identity;
+  } rows[] = {
+      {{}, true},
+      {{{"Content-Encoding", "identity"}}, true},
+      {{{"Content-Encoding", ""}}, true},
+      {{{"Content-Type", "application/json"}, {"content-encoding", "identity"}}, true},
+      {{{"Content-Encoding", "gzip"}}, false},
+      {{{"CONTENT-ENCODING", "br"}}, false},
+      {{{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}}, false},
+      {{{"Content-Encoding", ""}, {"Content-Encoding", "deflate"}}, false},
+      {{{"Content-Encoding", "identity, gzip"}}, false},
+      {{{"Content-Encoding", "Identity"}}, false},  // exactly "identity"
+  };
+  for (const Row& r : rows) {
+    std::string shown;
+    for (const http::Header& h : r.headers) shown += h.name + ": " + h.value + "; ";
+    EXPECT_EQ(IdentityEncoding(r.headers), r.identity) << shown;
+  }
+}
+
 TEST(Request, RefusesAnUnsafeAddressBeforeAnyConnection) {
   auto r = request(Context(), "https://localhost:1/lumvikupdates/launcher/latest.json");
   ASSERT_FALSE(r.ok());

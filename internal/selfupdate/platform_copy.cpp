@@ -50,13 +50,14 @@ Error CopyThrough(std::string_view source, std::string_view target, std::string_
   return temp->CommitTo(target);
 }
 
-Error RemoveStaleTemporaries(std::string_view folder, std::initializer_list<std::string_view> prefixes) {
+std::vector<Error> RemoveStaleTemporaries(std::string_view folder,
+                                          std::initializer_list<std::string_view> prefixes) {
   WIN32_FIND_DATAW fd;
   UniqueFind find(FindFirstFileW(Win32Path(winpath::Join(folder, "*")).c_str(), &fd));
   if (!find) {
     DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error();
-    return Error::System(code, "list", folder);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return {Error::System(code, "list", folder)};
   }
   std::vector<std::string> stale;
   do {
@@ -66,10 +67,11 @@ Error RemoveStaleTemporaries(std::string_view folder, std::initializer_list<std:
       if (name.compare(0, p.size(), p) == 0) stale.push_back(winpath::Join(folder, name));
     }
   } while (FindNextFileW(find.get(), &fd));
+  std::vector<Error> left;
   for (const std::string& path : stale) {
-    if (Error e = RemoveFile(path)) return e;
+    if (Error e = RemoveFile(path)) left.push_back(std::move(e));
   }
-  return Error();
+  return left;
 }
 
 }  // namespace lumvik::selfupdate

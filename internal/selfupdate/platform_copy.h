@@ -22,7 +22,10 @@ Error CopyThrough(std::string_view source, std::string_view target, std::string_
                   std::string_view prefix);
 
 // Deletes the files directly in folder whose names start with one of the prefixes (".copy-",
-// ".write-": what a killed run left). A missing folder is success.
-Error RemoveStaleTemporaries(std::string_view folder, std::initializer_list<std::string_view> prefixes);
+// ".write-": what a killed run left). A missing folder has none. A file that cannot be deleted
+// (held open, refused) stays where it is, since it harms nothing: the result holds one error
+// for each such file, or one for a folder that cannot be listed, and is empty otherwise.
+std::vector<Error> RemoveStaleTemporaries(std::string_view folder,
+                                          std::initializer_list<std::string_view> prefixes);
 
 }  // namespace lumvik::selfupdate

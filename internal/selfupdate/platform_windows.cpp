@@ -187,9 +187,19 @@ Error RemoveFile(std::string_view path) {
   return Error();
 }
 
+bool IsMissing(const Error& e) { return e.IsSystem(ERROR_FILE_NOT_FOUND) || e.IsSystem(ERROR_PATH_NOT_FOUND); }
+
+void NoteOnErrorStream(std::string_view line) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (!h || h == INVALID_HANDLE_VALUE) return;
+  std::string text = std::string(line) + "\n";
+  DWORD wrote = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);  // seam-exempt: stderr
+}
+
 Error RemoveTree(std::string_view path) {
   Result<FileInfo> top = LinkStatus(path);
-  if (!top.ok()) return top.error().IsNotFound() ? Error() : top.error();
+  if (!top.ok()) return IsMissing(top.error()) ? Error() : top.error();
   if (Error e = NoLinks(path)) return e;
   std::vector<std::string> files, folders;
   if (Error e = checkWalkEntry(winpath::Clean(path), files, folders)) return e;
@@ -215,6 +225,15 @@ Result<FileLock> Lock(std::string_view path) {
   UniqueFile h(seam::CreateForWriting(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
   if (!h) return Errorf("another launcher update is active: %w", Error::System(GetLastError()));
   return FileLock(std::move(h));
+}
+
+Result<FileLock> LockWithin(std::string_view path, std::chrono::milliseconds wait) {
+  ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+  for (;;) {
+    Result<FileLock> lock = Lock(path);
+    if (lock.ok() || GetTickCount64() >= end) return lock;
+    Sleep(200);
+  }
 }
 
 Error ParentProcess::waitParentExit(std::chrono::milliseconds timeout) const {

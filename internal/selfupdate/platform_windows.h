@@ -35,6 +35,17 @@ Error Replace(std::string_view source, std::string_view target);
 // Deletes one file (not a folder); a missing file is success.
 Error RemoveFile(std::string_view path);
 
+// True only when the error says that the entry, or a folder of its path, does not exist
+// (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). Error::IsNotFound also takes a network path that
+// could not be reached for a missing one; here that is a failure like any other, since acting on
+// "missing" (no journal, nothing to remove) where the files are only out of reach for a moment
+// would delete or skip what is still there.
+bool IsMissing(const Error& e);
+
+// One line on the process's error stream (nothing when it has none): what a run leaves behind
+// without failing for it.
+void NoteOnErrorStream(std::string_view line);
+
 // Deletes the tree at path; missing is success. Every entry is checked first, so a tree that
 // holds a link anywhere is refused with nothing removed.
 Error RemoveTree(std::string_view path);
@@ -78,6 +89,9 @@ class FileLock {
 };
 // "another launcher update is active: <system error>" while another handle holds it.
 Result<FileLock> Lock(std::string_view path);
+// Lock tried again every 200 ms until it succeeds or the wait has passed since the first
+// attempt; then the last attempt's error.
+Result<FileLock> LockWithin(std::string_view path, std::chrono::milliseconds wait);
 
 // The launcher process that waits for this run: its handle, checked to be
 // <root>\LumvikGRLauncher.exe.

@@ -23,11 +23,12 @@ constexpr std::string_view kInUse = "launcher files are in use; recovery retaine
 
 std::string at(std::string_view folder, std::string_view name) { return winpath::Join(folder, name); }
 
-// "does not exist" is false with no error; any other status error is passed on.
+// "does not exist" is false with no error; any other status error (a path out of reach too) is
+// passed on.
 Result<bool> exists(std::string_view path) {
   Result<FileInfo> info = LinkStatus(path);
   if (info.ok()) return true;
-  if (info.error().IsNotFound()) return false;
+  if (IsMissing(info.error())) return false;
   return info.error();
 }
 
@@ -230,8 +231,11 @@ Error Cleanup(std::string_view root) {
   std::string tx = Tx(root);
   if (Error e = RemoveTree(at(tx, "new"))) return e;
   if (Error e = RemoveTree(at(tx, "backup"))) return e;
-  // The caller holds the lock, so no live write of ours owns these names.
-  if (Error e = RemoveStaleTemporaries(tx, {".copy-", ".write-"})) return e;
+  // The caller holds the lock, so no live write of ours owns these names. One that cannot be
+  // deleted harms nothing: it stays, named once, and the transaction is still finished.
+  for (const Error& left : RemoveStaleTemporaries(tx, {".copy-", ".write-"})) {
+    NoteOnErrorStream("stale temporary file left in place: " + left.Text());
+  }
   if (Error e = NoLinks(JournalPath(root))) return e;
   return RemoveFile(JournalPath(root));
 }
@@ -240,7 +244,9 @@ Error Recover(std::string_view root) {
   Journal j;
   // Without a journal there is nothing to roll back, but a prepare that was stopped before it
   // saved one leaves partly filled new and backup folders, which nothing else would remove.
-  if (Error e = ReadJournal(root, &j)) return e.IsNotFound() ? Cleanup(root) : e;
+  // Only a journal that does not exist is none: one that cannot be read (a share out of reach
+  // for a moment) may be an update caught mid-way, whose backups must stay.
+  if (Error e = ReadJournal(root, &j)) return IsMissing(e) ? Cleanup(root) : e;
   if (phaseIs(j, kPhaseCommitted) || phaseIs(j, kPhasePrepared) || phaseIs(j, kPhaseRolledBack)) {
     return Cleanup(root);
   }

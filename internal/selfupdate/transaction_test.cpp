@@ -4,11 +4,14 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <map>
 
+#include "common/build_settings.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "common/winpath.h"
+#include "launcher/core/launcher_startup.h"
 
 namespace lumvik::selfupdate {
 namespace {
@@ -138,11 +141,12 @@ TEST_F(TransactionTest, PrepareApplyCommit) {
   EXPECT_EQ(again.error().Text(), "pending recovery must complete first");
   expectOld();
 
+  // The token the new launcher gets is one its start-up keeps, read from the journal on disk
+  // as the launcher reads it; before the files are replaced it is not.
+  EXPECT_EQ(launcher::CheckSelfUpdateToken(W(j.Token), W(root_)), L"");
   ASSERT_FALSE(ApplyFiles(root_, j));
   EXPECT_EQ(phase(), "testing");
-  std::string bytes = get(JournalPath(root_));
-  EXPECT_NE(bytes.find("\"token\":\"" + j.Token + "\""), std::string::npos);
-  EXPECT_NE(bytes.find("\"phase\":\"testing\""), std::string::npos);
+  EXPECT_EQ(launcher::CheckSelfUpdateToken(W(j.Token), W(root_)), W(j.Token));
   expectNew();
 
   put(tx("ready-" + j.Token), "marker");
@@ -252,6 +256,62 @@ TEST_F(TransactionTest, OversizedOldFileRefusesThePrepare) {
   ASSERT_FALSE(j.ok());
   EXPECT_EQ(j.error().Text(), "unsafe backup entry: msvcp140.dll is too large");
   EXPECT_FALSE(there(JournalPath(root_)));
+}
+
+// A journal that exists but cannot be read (a share out of reach for a moment, a refusal) is no
+// missing journal: the rescue fails and the update caught mid-way keeps every file.
+TEST_F(TransactionTest, RecoverChangesNothingWhenTheJournalCannotBeRead) {
+  if (!build::kTestHooks) GTEST_SKIP() << "needs the read-fault seam";
+  Journal j = prepare();
+  ASSERT_FALSE(ApplyFiles(root_, j));
+  const std::vector<std::string> before = names(Tx(root_));
+  for (DWORD code : {ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME, ERROR_NETNAME_DELETED, ERROR_ACCESS_DENIED}) {
+    SetEnvironmentVariableW(L"LUMVIK_HOOK_READ_FAULT", (L"journal.json:" + std::to_wstring(code)).c_str());
+    Error e = Recover(root_);
+    SetEnvironmentVariableW(L"LUMVIK_HOOK_READ_FAULT", nullptr);
+    EXPECT_TRUE(e.IsSystem(code)) << code << ": " << (e ? e.Text() : "<ok>");
+    EXPECT_EQ(names(Tx(root_)), before) << code;
+    EXPECT_EQ(get(tx("backup\\LumvikGRLauncher.exe")), old_["LumvikGRLauncher.exe"]) << code;
+    expectNew();
+  }
+  EXPECT_EQ(phase(), "testing");
+  ASSERT_FALSE(Recover(root_));
+  expectOld();
+}
+
+// A stale temporary that cannot be deleted (here held open) stays and is named on the error
+// stream, once per clean-up; the commit and a later rescue still succeed.
+TEST_F(TransactionTest, UndeletableStaleTemporaryNeverFailsTheCleanup) {
+  Journal j = prepare();
+  ASSERT_FALSE(ApplyFiles(root_, j));
+  const std::string stale = tx(".write-1-2-3");
+  put(stale, "left by a killed run");
+  put(tx(".copy-4-5-6"), "y");
+  HANDLE held = CreateFileW(W(stale).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string errors = winpath::Join(base_, "stderr.txt");
+  HANDLE out = CreateFileW(W(errors).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, out);
+  Error committed = Commit(root_, j);
+  Error rescued = Recover(root_);  // no journal left: only the clean-up
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  CloseHandle(out);
+  CloseHandle(held);
+  EXPECT_FALSE(committed) << committed.Text();
+  EXPECT_FALSE(rescued) << rescued.Text();
+  expectNew();
+  EXPECT_EQ(names(Tx(root_)), std::vector<std::string>{".write-1-2-3"});
+  std::string said = get(errors);
+  std::string line = "stale temporary file left in place: remove " + stale + ": ";
+  ASSERT_EQ(said.find(line), 0u) << said;
+  EXPECT_NE(said.find(line, 1), std::string::npos) << said;   // the rescue's clean-up names it again
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_EQ(said.find(".copy-"), std::string::npos) << said;  // deleted, so not named
+  ASSERT_FALSE(Cleanup(root_));
+  EXPECT_TRUE(names(Tx(root_)).empty());
 }
 
 TEST_F(TransactionTest, CleanupRemovesStaleTemporaries) {

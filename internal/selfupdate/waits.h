@@ -1,5 +1,6 @@
-// The fixed waits of the apply and rescue modes. A test build may shorten them all by one factor
-// (LUMVIK_HOOK_TIME_SCALE, e.g. 0.05), so suites exercise every time-out without long sleeps.
+// The fixed waits of the apply and rescue modes and the check's wait for the download lock. A
+// test build may shorten them all by one factor (LUMVIK_HOOK_TIME_SCALE, e.g. 0.05), so suites
+// exercise every time-out without long sleeps.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@ inline constexpr milliseconds kConfirmWait{60000};     // the new launcher's rea
 inline constexpr milliseconds kSurvival{2000};         // alive after confirming
 inline constexpr milliseconds kKillWait{10000};        // an unconfirmed launcher's end after the kill
 inline constexpr milliseconds kInUseRetry{5000};       // a roll-back while an ended launcher's children die
+inline constexpr milliseconds kCheckLockWait{5000};    // check: the download lock (a download holds it throughout)
 
 // The wait as this build runs it (unchanged without test hooks).
 milliseconds Scaled(milliseconds wait);

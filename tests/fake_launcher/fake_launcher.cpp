@@ -9,9 +9,11 @@
 //   LUMVIK_FAKE_LIFETIME_MS: how long a launcher window "stays open" (default 60000).
 //   LUMVIK_FAKE_MUTEX_SUFFIX: appended to the single-instance mutex name.
 //   LUMVIK_FAKE_MARKER_MS: the marker delay before the time scale (default 2000).
-//   LUMVIK_FAKE_MARKER_GATE: a file name beside the log; the marker waits until it exists.
+//   LUMVIK_FAKE_MARKER_GATE: a file name beside the log; the marker (or the exit-before end) waits
+//     until it exists.
 // Helper roles of the same program (no launcher behaviour):
-//   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime;
+//   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime, or with
+//     LUMVIK_FAKE_HOLD_AFTER "<pid>:<ms>" until that many milliseconds after that process ended;
 //   --fake-dismiss-box: wait for the "Lumvik Launcher" message box, log its text, press OK.
 //   LUMVIK_HOOK_TIME_SCALE: the factor on the 2 s marker delay (as the self-updater reads it).
 // Every start appends one line to fake-launcher.log beside the configuration (or in its folder),
@@ -51,6 +53,14 @@ std::wstring Folder(const std::wstring& path) {
 std::string Narrow(const std::wstring& w) {
   std::string s;
   for (wchar_t c : w) s += static_cast<char>(c & 0xFF);  // low byte, as the launcher writes it
+  return s;
+}
+
+std::string Utf8(const std::wstring& w) {
+  std::string s(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr),
+                '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), static_cast<int>(s.size()),
+                      nullptr, nullptr);
   return s;
 }
 
@@ -204,7 +214,21 @@ int Run() {
   if (!hold.empty()) {
     HANDLE h = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     AppendLog(logPath, std::string(h == INVALID_HANDLE_VALUE ? "hold-failed " : "holding ") + pid);
-    Pause(lifetime);
+    // A process of the launcher that outlives it for a moment: held until a while after its end.
+    std::wstring after = Env(L"LUMVIK_FAKE_HOLD_AFTER");
+    size_t colon = after.find(L':');
+    if (colon == std::wstring::npos) {
+      Pause(lifetime);
+      return 0;
+    }
+    HANDLE owner = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(after.c_str(), nullptr, 10));
+    if (owner) {
+      WaitForSingleObject(owner, lifetime);
+      CloseHandle(owner);
+    }
+    if (Pause(wcstoul(after.c_str() + colon + 1, nullptr, 10))) return 0;
+    CloseHandle(h);
+    AppendLog(logPath, "released " + pid);
     return 0;
   }
   if (dismissBox) {
@@ -214,10 +238,7 @@ int Run() {
       if (box) {
         wchar_t text[4096] = {};
         GetDlgItemTextW(box, 0xFFFF, text, 4096);
-        std::wstring t = text;
-        std::string utf8(WideCharToMultiByte(CP_UTF8, 0, t.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, t.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
-        utf8.resize(utf8.size() ? utf8.size() - 1 : 0);
+        std::string utf8 = Utf8(text);
         for (char& c : utf8) {
           if (c == '\n' || c == '\r') c = ' ';
         }
@@ -232,7 +253,7 @@ int Run() {
 
   bool kept = haveToken && TokenKept(token, journal);
   std::string args;
-  for (int i = 1; i < argc; ++i) args += " " + Narrow(argv[i]);
+  for (int i = 1; i < argc; ++i) args += " " + Utf8(argv[i]);  // the log is UTF-8 text
   AppendLog(logPath, "start " + version + " " + pid + " kept=" + (kept ? "1" : "0") + args);
 
   if (!kept && Exists(journal)) {
@@ -262,20 +283,23 @@ int Run() {
 
   if (kept) {
     std::wstring mode = Env(L"LUMVIK_FAKE_TOKENED");
+    // A test that must act while the applier waits for the marker holds it back with a gate file.
+    std::wstring gate = Env(L"LUMVIK_FAKE_MARKER_GATE");
+    auto waitForGate = [&] {
+      ULONGLONG end = GetTickCount64() + lifetime;
+      while (!gate.empty() && !Exists(logDir + L"\\" + gate) && GetTickCount64() < end) {
+        if (Pause(50)) return false;
+      }
+      return true;
+    };
     if (mode == L"exit-before") {
+      if (!waitForGate()) return 0;
       AppendLog(logPath, "exit-before " + version + " " + pid);
       return 0;
     }
     std::wstring delay = Env(L"LUMVIK_FAKE_MARKER_MS");
     if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()))) return 0;
-    // A test that must act while the applier waits for the marker holds it back with a gate file.
-    std::wstring gate = Env(L"LUMVIK_FAKE_MARKER_GATE");
-    if (!gate.empty()) {
-      ULONGLONG end = GetTickCount64() + lifetime;
-      while (!Exists(logDir + L"\\" + gate) && GetTickCount64() < end) {
-        if (Pause(50)) return 0;
-      }
-    }
+    if (!waitForGate()) return 0;
     if (mode != L"no-marker") {
       bool wrote = WriteMarker(dir, token, mode == L"wrong-version" ? std::string("9.9.9.9") : version);
       AppendLog(logPath, std::string(wrote ? "marker " : "marker-failed ") + version + " " + pid);

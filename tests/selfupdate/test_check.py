@@ -114,6 +114,18 @@ def test_downgrade_is_blocked_and_an_equal_version_replaces(launcher, release_ho
     assert (launcher.cache / "release.json").read_bytes() == same.envelope
 
 
+def test_a_cache_out_of_reach_is_no_missing_cache(launcher, release_host):
+    # a cached catalog that cannot be read for a moment (a bad network path) still holds its
+    # floor: the check fails and stores nothing, as it must not take the older catalog
+    release_host.publish("0.3.0.12", "0.3.0.0")
+    assert launcher.run("check").code == 0
+    cached = (launcher.cache / "release.json").read_bytes()
+    release_host.publish("0.3.0.11", "0.3.0.0")
+    r = launcher.run("check", env={"LUMVIK_HOOK_READ_FAULT": "release.json:53"})
+    assert r.code == 1 and r.fields[-1][0] == "ERROR" and "release.json" in r.fields[-1][1], r
+    assert (launcher.cache / "release.json").read_bytes() == cached
+
+
 def test_an_unverifiable_cache_does_not_block_the_next_release(launcher, release_host):
     # a cached catalog of a higher version that no longer verifies (another key, as after a
     # key rotation) must not hold the launcher on it for ever
@@ -150,6 +162,9 @@ def test_refused_answers(launcher, release_host):
         (dict(status=404), "HTTP 404"),
         (dict(status=500), "HTTP 500"),
         (dict(headers={"Content-Encoding": "gzip"}), "unexpected HTTP encoding"),
+        # every such header counts, not the first alone
+        (dict(headers=[("Content-Encoding", "identity"), ("Content-Encoding", "gzip")]), "unexpected HTTP encoding"),
+        (dict(headers={"Content-Encoding": "identity, gzip"}), "unexpected HTTP encoding"),
     ]
     for fault, message in cases:
         release_host.fault(CATALOG, **fault)

@@ -1,6 +1,7 @@
 """The self-updater's download mode against the launcher-release host: the verified installer,
 the stage it extracts, apply.exe and prepared.json; every refused transfer and installer fault
 leaves no temporary file, and the download lock admits one run at a time."""
+import contextlib
 import hashlib
 import time
 
@@ -70,6 +71,7 @@ def test_refused_transfers_leave_the_cache_as_it_was(launcher, release_host, fau
     expect_error(launcher.run("download"), message)
     after = launcher.cache_state()
     after.pop("download.lock", None)
+    before.pop("download.lock", None)  # the check stored its catalog under the lock
     assert after == before
     assert launcher.temporaries() == []
 
@@ -105,6 +107,11 @@ def test_installer_wrong_or_missing_file(launcher, release_host):
 
 def test_a_hanging_installer_is_killed_at_the_run_deadline(launcher, release_host):
     checked(launcher, release_host, mode="hang")
+    # The deadline covers the transfer too: 1 ms of it ends the download before the installer
+    # (the release build's proof that this seam is gone relies on that).
+    r = launcher.run("download", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"})
+    assert r.code == 1 and "context deadline exceeded" in r.fields[-1][1], r
+    assert not (launcher.cache / "setup.exe").exists()
     start = time.monotonic()
     r = launcher.run("download", env=HOOK)
     assert time.monotonic() - start < 40
@@ -144,28 +151,58 @@ def test_a_failed_stage_leaves_no_prepared_release(launcher, release_host):
     assert not (launcher.cache / "stage").exists(), r
 
 
-def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host):
-    rel = checked(launcher, release_host)
+@contextlib.contextmanager
+def stalled_download(launcher, release_host):
+    """A download that holds the download lock, its transfer stalled, until the block ends."""
     release_host.fault(SETUP, stall="body")
     first = launcher.start("download")
     try:
         assert wait_for(lambda: any(n.startswith(".download-") for n in launcher.temporaries())), \
             launcher.temporaries()
-        r = launcher.run("download")
-        assert r.code == 1
-        assert r.fields[-1][1].startswith("another launcher update is active: "), r
+        yield
     finally:
         first.kill()  # as the launcher kills a run on close
         first.wait()
+
+
+def run_once_the_lock_is_free(launcher, mode, within=60):
+    """A run of mode, started again for a while as long as the killed download's lock is held."""
+    end = time.monotonic() + within
+    r = launcher.run(mode)
+    while r.code != 0 and "another launcher update is active" in r.lines[-1] and time.monotonic() < end:
+        time.sleep(0.25)
+        r = launcher.run(mode)
+    return r
+
+
+def test_one_download_at_a_time_and_stale_temporaries_go(launcher, release_host):
+    rel = checked(launcher, release_host)
+    with stalled_download(launcher, release_host):
+        r = launcher.run("download")
+        assert r.code == 1
+        assert r.fields[-1][1].startswith("another launcher update is active: "), r
     # wine-run ends with the program; wait until the lock is free again
     assert wait_for(lambda: not any(n.startswith(".download-") for n in launcher.temporaries())
                     or launcher.run("version").code == 0)
     (launcher.cache / ".write-stale").write_bytes(b"x" * 1000)
     release_host.clear()
-    r = launcher.run("download")
-    for _ in range(40):
-        if r.code == 0 or "another launcher update is active" not in r.lines[-1]:
-            break
-        time.sleep(0.25)
-        r = launcher.run("download")
-    assert_ready(launcher, rel, r)
+    assert_ready(launcher, rel, run_once_the_lock_is_free(launcher, "download"))
+
+
+def test_a_check_beside_a_download_stores_nothing_under_its_lock(launcher, release_host):
+    # The download deletes the cache's stale temporaries under its lock, so a check writes
+    # release.json only under that lock too: it waits 5 s for it, and beside a download that
+    # holds it for the whole transfer it gives up and leaves release.json as it was.
+    checked(launcher, release_host)
+    cached = (launcher.cache / "release.json").read_bytes()
+    with stalled_download(launcher, release_host):
+        release_host.publish("0.3.0.12", "0.3.0.0")
+        release_host.fault(SETUP, stall="body")
+        start = time.monotonic()
+        r = launcher.run("check")
+        took = time.monotonic() - start
+        assert r.code == 1 and r.fields[-1][1].startswith("another launcher update is active: "), r
+        assert 5 <= took < 30, took
+        assert (launcher.cache / "release.json").read_bytes() == cached
+    r = run_once_the_lock_is_free(launcher, "check")
+    assert r.lines[1:] == ["RESULT\tAVAILABLE\t0.3.0.12\t0.3.0.0"], r

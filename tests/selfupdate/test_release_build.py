@@ -75,8 +75,10 @@ def test_release_flavour_checks_downloads_and_refuses_the_test_key(release_flavo
     assert (r.code, r.lines[-1]) == (0, "RESULT\tREADY\t0.3.0.11\t0.3.0.0"), r
     for name, data in rel.files.items():
         assert (launcher.cache / "stage" / name).read_bytes() == data
-    # the seam is gone: the run deadline cannot be shortened
-    assert launcher.run("version", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"}).code == 0
+    # the seam is gone: the run deadline cannot be shortened (a download runs under it, and in
+    # a build with the seam 1 ms ends it at its first request)
+    r = launcher.run("download", env={"LUMVIK_HOOK_RUN_DEADLINE_MS": "1"})
+    assert (r.code, r.lines[-1]) == (0, "RESULT\tREADY\t0.3.0.11\t0.3.0.0"), r
 
 
 def test_release_binaries_hold_no_test_key_and_no_seam(release_flavour):

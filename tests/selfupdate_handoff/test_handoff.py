@@ -12,7 +12,9 @@ from handoff import CONFIRM_SCALE, TIME_SCALE, V0_VERSION, V1_VERSION, Folder, F
 
 @pytest.fixture
 def folder(cdir):
-    f = Folder(cdir)
+    # A blank and letters outside ASCII in the launcher folder and the configuration path: the
+    # programs pass them on quoted, and the applier reads its command line through the C run-time.
+    f = Folder(cdir / "Jogos Ação")
     yield f
     stop_launchers(f)
 
@@ -219,3 +221,52 @@ def test_second_start_during_confirmation(folder):
     assert applier.returncode == 0, out
     wait_for(lambda: any(l.startswith("second-instance") for l in folder.log_lines()), "second instance", 120)
     assert folder.is_new() and folder.tx_names() == ["lock"]
+
+
+def start_holder(folder, target, **env):
+    """A helper process (a copy of the fake outside the launcher folder) that holds target open,
+    shared for reading only (LUMVIK_FAKE_HOLD_AFTER: until a while after a process ended)."""
+    import subprocess
+    from conftest import WINE_RUN
+    holder = folder.base / "holder"
+    holder.mkdir(exist_ok=True)
+    (holder / "h.exe").write_bytes((FAKES / "v0" / "fake_launcher_v0.exe").read_bytes())
+    proc = subprocess.Popen([WINE_RUN, str(holder / "h.exe"), "--config", to_windows(folder.config),
+                             "--fake-hold", to_windows(target)], env=folder.env(**env),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: any(l.startswith("holding") for l in folder.log_lines()), "the holder holds", 60)
+    return proc
+
+
+# The new launcher ends before confirming while a process of it still holds one of its files:
+# the roll-back is refused while the file is held and tried again for 5 s, so it succeeds when
+# the file is let go 2 s after the launcher's end; held for longer, the apply ends with the
+# journal kept for a later rescue.
+@pytest.mark.parametrize("let_go", [True, False])
+def test_rollback_waits_for_files_in_use(folder, let_go):
+    v0, pid = folder.start_v0()
+    # Full-length waits: 5 s of retries, 3 s past the moment the file is let go.
+    applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="exit-before", LUMVIK_FAKE_MARKER_GATE="go",
+                            LUMVIK_HOOK_TIME_SCALE="1")
+    wait_for(lambda: folder.starts(V1_VERSION), "V1 started", 120)
+    v1_pid = folder.starts(V1_VERSION)[0][1]
+    hold = {"LUMVIK_FAKE_HOLD_AFTER": f"{v1_pid}:2000"} if let_go else {}
+    start_holder(folder, folder.root / "LumvikPckTool.exe", LUMVIK_FAKE_LIFETIME_MS=120000, **hold)
+    (folder.log.parent / "go").write_text("go")
+    out, _ = applier.communicate(timeout=120)
+    last = out.decode("utf-8", "replace").rstrip("\n").split("\n")[-1]
+    assert applier.returncode == 1, out
+    if let_go:
+        assert last == "ERROR\tnew launcher exited before confirmation", out
+        assert folder.is_old()
+        wait_for(lambda: len(restarted_v0(folder)) == 1, "the restored launcher started", 60)
+        # The roll-back finished only after the file was let go.
+        lines = folder.log_lines()
+        released = next(i for i, l in enumerate(lines) if l.startswith("released "))
+        restarted = [i for i, l in enumerate(lines) if l.startswith("start " + V0_VERSION)][1]
+        assert released < restarted, lines
+    else:
+        assert last.startswith("ERROR\tnew launcher exited before confirmation; recovery preserved: "
+                               "launcher files are in use; recovery retained: "), out
+        assert folder.is_new() and restarted_v0(folder) == []
+        assert json.loads((folder.tx / "journal.json").read_text())["phase"] == "testing"

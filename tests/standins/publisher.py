@@ -49,7 +49,9 @@ class Fault:
     flip: Optional[int] = None          # flip the lowest bit of the byte at this offset
     stall: Optional[str] = None         # "body": headers, then nothing; "headers": no answer at all
     throttle: Optional[tuple] = None    # (piece bytes, seconds between pieces): a slow body
-    headers: dict = field(default_factory=dict)  # extra response headers (e.g. Content-Encoding)
+    # extra response headers (e.g. Content-Encoding): a dict, or a list of (name, value) pairs
+    # where a name comes more than once
+    headers: Union[dict, list] = field(default_factory=dict)
 
 
 @dataclass
@@ -294,7 +296,7 @@ class PublisherHost:
                       else "application/octet-stream")
         if announced is not None:
             h.send_header("Content-Length", str(announced))
-        for k, v in f.headers.items():
+        for k, v in (f.headers.items() if isinstance(f.headers, dict) else f.headers):
             h.send_header(k, v)
         if close:
             h.send_header("Connection", "close")

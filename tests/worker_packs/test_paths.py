@@ -2,7 +2,8 @@
 package tool: the first install rebuilds the pair from its published base, an unchanged release
 keeps it without starting the tool, an added entry reuses the installed pair, and a dropped
 entry rebuilds it from the base again; a base with duplicate rows keeps the library's rule."""
-from conftest import run_program
+from conftest import run_program, to_windows
+from standins.pcktool import TOOL
 from standins.pcktool import forge
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
@@ -99,3 +100,25 @@ def test_duplicate_rows_of_a_published_base_follow_the_first_occurrence(worker, 
     assert extracted(pack, "dup.txt", cdir / "b.out") == b"from the overlay"
     assert extracted(pack, "keep.txt", cdir / "c.out") == b"k"
     assert tool_verifies(pack, entries, cdir / "all")["files"] == 2
+
+
+def test_install_from_folders_with_a_blank_and_accents(publisher, cdir):
+    # The launcher folder (worker and tool), the game folder and the run control files each in a
+    # folder whose name holds a blank and letters outside ASCII, as players' folders do.
+    base = base_pack(cdir / "pub", BASE)
+    rel = overlay_release("1.0.0.0", base, OVERLAY)
+    rel.publish(publisher.root)
+    worker_exe = lonely_worker(cdir / "Lumvik Ação", with_tool=TOOL)
+    root = cdir / "Jogos Ação"
+    control = cdir / "Configuração do João" / ".lumvik-launcher"
+    control.mkdir(parents=True)
+    r = run_program(worker_exe, worker_args("update", root, publisher,
+                                            "-cancel-file", to_windows(control / "cancel.flag"),
+                                            "-pause-file", to_windows(control / "pause.flag")))
+    assert (r.code, r.last) == (0, ["DONE", "1.0.0.0"]), r
+    assert {t[0] for t in tool_phases(r)} == {"packcheck", "packapply", "packverify"}, r
+    pack = root / "resources" / "gfx.pck"
+    assert tool_verifies(pack, OVERLAY, cdir / "all")["files"] == 2
+    assert {p: d for p, d in installed(root).items() if p != PACK} == \
+        {p: d for p, d in release_tree(rel).items() if p != PACK}
+    assert state_names(root) == ["installed-version", "lock", "packs.json"]
