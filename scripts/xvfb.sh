@@ -1,10 +1,12 @@
 # Sourced by the scripts: start_private_xvfb starts an Xvfb on the first free display number,
-# exports DISPLAY and stops the server when the calling script exits.
+# exports DISPLAY and stops the server when the calling script exits. Its screen is large enough
+# for the launcher window at 150 % without scaling its layout down (the window tests' 150 % cases);
+# smaller screens have tests of their own (tests/launcher_screens).
 start_private_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     LUMVIK_XVFB_PID=$!
     local i
     for i in $(seq 1 50); do

@@ -19,6 +19,7 @@
 #include "launcher/core/worker_run.h"
 #include "launcher/resources/resource_ids.h"
 #include "launcher/window/accounts_dialog.h"
+#include "launcher/window/main_window_fit.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_paint.h"
 #include "launcher/window/owner_buttons.h"
@@ -28,12 +29,6 @@
 
 namespace lumvik::launcher {
 namespace {
-
-HFONT CreateUiFont() {
-  return CreateFontW(-static_cast<int>(14 * mainWindow.dpiScale + 0.5f), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
-}
 
 // Creation order of the owner-drawn buttons.
 constexpr int kButtonIds[] = {IDC_TAB_GAMES,     IDC_TAB_NEWS,     IDC_SETTINGS,    IDC_ACCOUNTS,
@@ -64,10 +59,9 @@ void CreateControls() {
 
 void OnCreate(HWND hwnd) {
   mainWindow.hwnd = hwnd;
-  mainWindow.dpiScale = static_cast<float>(GetDpiForWindow(hwnd)) / 96.0f;
   mainWindow.controls.clear();
   mainWindow.layoutCache.clear();
-  mainWindow.uiFont = CreateUiFont();
+  FitNewWindowToMonitor(hwnd);  // the layout's scale and the interface font
   mainWindow.controlBrush = CreateSolidBrush(RGB(0x23, 0x2A, 0x35));
   SetWindowServices(&MainWindowServices());
 
@@ -137,20 +131,6 @@ void OnTimer(HWND hwnd, UINT_PTR timer) {
     default:
       break;
   }
-}
-
-void OnDpiChanged(HWND hwnd, WPARAM wParam, const RECT& suggested) {
-  mainWindow.dpiScale = static_cast<float>(HIWORD(wParam)) / 96.0f;
-  HFONT old = mainWindow.uiFont;
-  mainWindow.uiFont = CreateUiFont();
-  for (HWND control : mainWindow.controls) {
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(mainWindow.uiFont), TRUE);
-  }
-  if (old != nullptr) DeleteObject(old);
-  SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  // The move relayouts only when the device size changed; the scale has changed in any case.
-  LayoutControls();
 }
 
 void RedrawAll(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN); }
@@ -272,8 +252,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize.x = ScaleToDevice(kMinTrackWidth);
-      info->ptMinTrackSize.y = ScaleToDevice(kMinTrackHeight);
+      info->ptMinTrackSize.x = mainWindow.minimumWindowSize.width;
+      info->ptMinTrackSize.y = mainWindow.minimumWindowSize.height;
       return 0;
     }
     case WM_DRAWITEM:
@@ -304,8 +284,14 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     }
     case WM_DPICHANGED:
-      OnDpiChanged(hwnd, wParam, *reinterpret_cast<const RECT*>(lParam));
+      FitToNewDpi(hwnd, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_DISPLAYCHANGE:
+      RefitToMonitor(hwnd);
+      return 0;
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETWORKAREA) RefitToMonitor(hwnd);
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     default:
       if (HandlePrivateMessage(hwnd, message, wParam, lParam)) return 0;
       return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -333,13 +319,9 @@ HWND CreateMainWindow(HINSTANCE instance) {
                               CW_USEDEFAULT, CW_USEDEFAULT, kInitialWindowWidth, kInitialWindowHeight, nullptr,
                               nullptr, instance, nullptr);
   if (hwnd == nullptr) return nullptr;
-  // The first size is logical, scaled by the DPI of the monitor the window opened on, so that
-  // it never opens below its own minimum tracking size at a high DPI.
-  UINT dpi = GetDpiForWindow(hwnd);
-  if (dpi != 0 && dpi != 96) {
-    SetWindowPos(hwnd, nullptr, 0, 0, MulDiv(kInitialWindowWidth, static_cast<int>(dpi), 96),
-                 MulDiv(kInitialWindowHeight, static_cast<int>(dpi), 96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  // The first size is logical, at the layout's scale on the monitor the window opened on, and
+  // the whole window lies inside that monitor's work area.
+  PlaceNewWindow(hwnd);
   BOOL dark = TRUE;
   DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
   return hwnd;

@@ -15,6 +15,7 @@
 #include "launcher/core/worker_run_state.h"
 #include "launcher/window/news_cards.h"
 #include "launcher/window/png_resource.h"
+#include "launcher/window/window_fit.h"
 
 namespace lumvik::launcher {
 
@@ -66,16 +67,14 @@ inline constexpr UINT kHandoffConfirmMs = 2000;
 // The private messages (WM_WORKER_LINE 0x800A to WM_RUN_DEFERRED_ACTION 0x800F) are the core's:
 // worker_run_state.h and self_update_state.h.
 
-// Window geometry in 96-dpi logical units.
-inline constexpr int kMinTrackWidth = 1020;
-inline constexpr int kMinTrackHeight = 830;
-inline constexpr int kInitialWindowWidth = 1240;
-inline constexpr int kInitialWindowHeight = 865;
-
 struct MainWindowState {
   HWND hwnd = nullptr;
   HINSTANCE instance = nullptr;
+  // The layout's one scale (rectangles, fonts, images, hit tests, dialogs): the window's DPI / 96,
+  // or less where the layout at that scale would not fit the monitor's work area (window_fit.h).
   float dpiScale = 1.0f;
+  // The minimum tracking size in pixels at that scale (WM_GETMINMAXINFO).
+  PixelSize minimumWindowSize{kMinTrackWidth, kMinTrackHeight};
   std::int32_t clientWidth = 1200;  // logical units
   std::int32_t clientHeight = 810;
   bool settingsPage = false;

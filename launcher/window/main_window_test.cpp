@@ -357,6 +357,64 @@ TEST_F(MainWindowTest, DpiChangeRefontsAndReplacesEveryControlAndARepeatedLayout
   EXPECT_EQ(moves, 0);
 }
 
+// Wherever a DPI change, a display change or a work-area change leaves the window, it lies inside
+// the work area with every visible control inside its client area. Where the layout fits at the
+// new DPI it takes that DPI's own scale; where it does not, a smaller one.
+TEST_F(MainWindowTest, DpiAndDisplayChangesKeepTheWindowAndItsControlsOnScreen) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  auto expectOnScreen = [&](const char* what) {
+    SCOPED_TRACE(what);
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    EXPECT_GE(window.left, work.left);
+    EXPECT_GE(window.top, work.top);
+    EXPECT_LE(window.right, work.right);
+    EXPECT_LE(window.bottom, work.bottom);
+    MINMAXINFO limits{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_LE(limits.ptMinTrackSize.x, workWidth);
+    EXPECT_LE(limits.ptMinTrackSize.y, workHeight);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    for (bool settings : {false, true}) {
+      SendMessageW(hwnd, WM_COMMAND, settings ? IDC_SETTINGS : IDC_TAB_GAMES, 0);
+      for (int id : VisibleControls()) {
+        const RECT r = ChildRect(id);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+            << id << " at " << r.left << "," << r.top << "," << r.right << "," << r.bottom << (settings ? " settings" : " home");
+      }
+    }
+  };
+  for (UINT dpi : {144u, 192u, 288u, 96u}) {
+    SCOPED_TRACE(dpi);
+    const float own = dpi / 96.0f;
+    RECT frame{};
+    GetWindowRect(hwnd, &frame);
+    // As the system suggests it: the window's size at the new DPI, at its place.
+    RECT suggested{frame.left, frame.top, frame.left + MulDiv(1240, static_cast<int>(dpi), 96),
+                   frame.top + MulDiv(865, static_cast<int>(dpi), 96)};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const bool fits = static_cast<int>(1020 * own + 0.5f) <= workWidth && static_cast<int>(830 * own + 0.5f) <= workHeight;
+    if (fits) {
+      EXPECT_FLOAT_EQ(mainWindow.dpiScale, own);
+    } else {
+      EXPECT_LT(mainWindow.dpiScale, own);
+    }
+    expectOnScreen("after the DPI change");
+  }
+  // The resolution or the work area changed under a window that now lies partly outside it.
+  for (UINT message : {static_cast<UINT>(WM_DISPLAYCHANGE), static_cast<UINT>(WM_SETTINGCHANGE)}) {
+    SetWindowPos(hwnd, nullptr, work.right - 300, work.bottom - 200, workWidth + 100, workHeight + 50,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(hwnd, message, message == WM_SETTINGCHANGE ? SPI_SETWORKAREA : 32, 0);
+    expectOnScreen(message == WM_SETTINGCHANGE ? "after the work-area change" : "after the display change");
+  }
+}
+
 TEST_F(MainWindowTest, PollTicksThatChangeNothingLeaveNoUpdateRegion) {
   ShowWindow(hwnd, SW_SHOWNA);
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
