@@ -1,6 +1,7 @@
 #include "launcher/window/draw_primitives.h"
 
 #include "launcher/window/image_fit.h"
+#include "launcher/window/text_fit.h"
 
 namespace lumvik::launcher {
 
@@ -29,18 +30,37 @@ UiFont::UiFont(float sizePx, bool bold) {
   if (family_) font_ = MakeFont(*family_, sizePx, bold);
 }
 
+std::wstring LabelTextToDraw(Gdiplus::Graphics& graphics, const Gdiplus::Font& font, const std::wstring& text,
+                            const Gdiplus::RectF& layout) {
+  // Measured as it is drawn, but with no trimming of its own: GDI+ under Wine ignores the
+  // ellipsis trimming, so a cut text is cut here and ends with the "…" itself.
+  Gdiplus::StringFormat format;
+  format.SetTrimming(Gdiplus::StringTrimmingNone);
+  format.SetFormatFlags(Gdiplus::StringFormatFlagsLineLimit);
+  const auto fits = [&](const std::wstring& candidate) {
+    Gdiplus::RectF bounds;
+    INT fitted = 0, lines = 0;
+    const INT length = static_cast<INT>(candidate.size());
+    return graphics.MeasureString(candidate.c_str(), length, &font, layout, &format, &bounds, &fitted, &lines) ==
+               Gdiplus::Ok &&
+           fitted >= length;
+  };
+  return CutWithEllipsis(text, fits);
+}
+
 void DrawLabel(Gdiplus::Graphics& graphics, const std::wstring& text, float x, float y, float w,
                float h, float sizePx, Gdiplus::ARGB colour, bool bold) {
   if (text.empty()) return;
   const UiFont font(sizePx, bold);
   if (!font.get()) return;
+  const Gdiplus::RectF layout(x, y, w, h);
+  const std::wstring shown = LabelTextToDraw(graphics, *font.get(), text, layout);
+  if (shown.empty()) return;
   Gdiplus::StringFormat format;
   format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
   format.SetFormatFlags(Gdiplus::StringFormatFlagsLineLimit);
   const Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
-  const Gdiplus::RectF layout(x, y, w, h);
-  graphics.DrawString(text.c_str(), static_cast<INT>(text.size()), font.get(), layout, &format,
-                      &brush);
+  graphics.DrawString(shown.c_str(), static_cast<INT>(shown.size()), font.get(), layout, &format, &brush);
 }
 
 void FillRectF(Gdiplus::Graphics& graphics, float x, float y, float w, float h,

@@ -26,7 +26,12 @@ class UiFont {
   std::unique_ptr<Gdiplus::Font> font_;
 };
 
-// Text wrapped inside (x, y, w, h): whole lines only, the last one cut with an ellipsis.
+// What DrawLabel draws of text in layout: the text itself when it fits whole (lines wrapped,
+// whole lines only), else the longest start of it that fits ending with "…".
+std::wstring LabelTextToDraw(Gdiplus::Graphics& graphics, const Gdiplus::Font& font, const std::wstring& text,
+                            const Gdiplus::RectF& layout);
+
+// Text wrapped inside (x, y, w, h): whole lines only, a cut text ending with "…" on its last line.
 void DrawLabel(Gdiplus::Graphics& graphics, const std::wstring& text, float x, float y, float w,
                float h, float sizePx, Gdiplus::ARGB colour, bool bold);
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "launcher/window/image_fit.h"
+#include "launcher/window/news_cards.h"
 #include "launcher/window/testing/paint_support.h"
 
 namespace lumvik::launcher {
@@ -163,6 +165,89 @@ TEST(DrawLabel, ShowsWholeLinesOnly) {
   const int below = static_cast<int>(10 + line + 1);
   EXPECT_GT(canvas.CountOtherThan(10, 10, 200, below - 10, kBackground), 100);
   EXPECT_EQ(canvas.CountOtherThan(0, below, 240, 120 - below, kBackground), 0);
+}
+
+// The text a label draws in its box, and whether that text fits the box whole.
+struct Measured {
+  std::wstring shown;
+  bool shownFits;
+};
+
+Measured MeasureLabel(const std::wstring& text, const Gdiplus::RectF& box, float size, bool bold) {
+  OffscreenCanvas canvas(8, 8);
+  auto g = GraphicsOn(canvas, 1.0f);
+  const UiFont font(size, bold);
+  Measured m{LabelTextToDraw(*g, *font.get(), text, box), false};
+  m.shownFits = LabelTextToDraw(*g, *font.get(), m.shown, box) == m.shown;
+  return m;
+}
+
+// A text cut by its box ends with "…" on its last visible line, keeping as much of the text as
+// fits; GDI+ under Wine would otherwise cut it mid-sentence with no sign.
+TEST(DrawLabel, ACutTextEndsWithAnEllipsisOnItsLastLine) {
+  ASSERT_TRUE(testing::GdiplusForTests());
+  const float line = [] {
+    OffscreenCanvas canvas(8, 8);
+    return UiFont(13, false).get()->GetHeight(GraphicsOn(canvas, 1.0f).get());
+  }();
+  const std::wstring wraps = L"Verificando arquivos do jogo antes da atualização completa";
+  // Card summaries as the home page draws them at W = 1200 (boxes 332 × 52, 12 px).
+  const std::vector<NewsItem> guides = BuiltInGuides(L"pt");
+  ASSERT_EQ(guides.size(), 3u);
+  struct Case {
+    const char* name;
+    std::wstring text;
+    Gdiplus::RectF box;
+    float size;
+    bool bold;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"fits on one line", L"Pronto para jogar", {0, 0, 400, 30}, 13, false, false},
+      {"wraps and fits", wraps, {0, 0, 200, line * 3.2f}, 13, false, false},
+      {"room for one and a half lines", wraps, {0, 0, 200, line * 1.5f}, 13, false, true},
+      {"one line, too narrow", L"Jogar com a conta selecionada", {0, 0, 120, 25}, 14, true, true},
+      {"third guide card", guides[2].summary, {0, 0, 332, 52}, 12, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measured m = MeasureLabel(c.text, c.box, c.size, c.bold);
+    EXPECT_TRUE(m.shownFits) << WideToUtf8(m.shown);
+    if (!c.cut) {
+      EXPECT_EQ(m.shown, c.text);
+      continue;
+    }
+    ASSERT_GE(m.shown.size(), 2u) << WideToUtf8(m.shown);
+    EXPECT_EQ(m.shown.back(), L'\u2026') << WideToUtf8(m.shown);
+    const std::wstring kept = m.shown.substr(0, m.shown.size() - 1);
+    EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << WideToUtf8(m.shown);
+    // As much as fits: one more character of the text, with the "…", does not.
+    size_t more = kept.size() + 1;
+    while (more < c.text.size() && c.text[more - 1] == L' ') ++more;
+    const std::wstring longer = c.text.substr(0, more) + L"\u2026";
+    EXPECT_FALSE(MeasureLabel(longer, c.box, c.size, c.bold).shown == longer) << WideToUtf8(longer);
+  }
+}
+
+// The cut text is what reaches the pixels: the label looks exactly like the cut text drawn
+// alone, and unlike the same start without the "…".
+TEST(DrawLabel, DrawsTheCutTextWithItsEllipsis) {
+  ASSERT_TRUE(testing::GdiplusForTests());
+  const std::wstring text = BuiltInGuides(L"pt")[2].summary;
+  const Measured m = MeasureLabel(text, {0, 0, 332, 52}, 12, false);
+  ASSERT_NE(m.shown, text);
+  auto render = [](const std::wstring& t) {
+    OffscreenCanvas canvas(360, 70);
+    {
+      auto g = GraphicsOn(canvas, 1.0f);
+      FillRectF(*g, 0, 0, 360, 70, kBackgroundArgb);
+      DrawLabel(*g, t, 10, 10, 332, 52, 12, 0xFF9AA4B4, false);
+    }
+    return canvas.Pixels();
+  };
+  const auto drawn = render(text);
+  EXPECT_EQ(drawn, render(m.shown));
+  EXPECT_NE(drawn, render(m.shown.substr(0, m.shown.size() - 1)));
 }
 
 // Wine reports no GDI object counts, so a leak shows as painting that stops working once the
