@@ -23,8 +23,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // The class with the module's icon 101 (large and small, shared), the arrow cursor, no
 // background brush. False when the system refused it.
 bool RegisterMainWindowClass(HINSTANCE instance);
-// The main window at 1240 × 865 logical units scaled by the DPI of the monitor it opens on,
-// with a dark title bar. Not shown yet.
+// The main window at 1240 × 865 logical units at the layout's scale on the monitor it opens on
+// (the DPI's own scale where the layout fits that monitor's work area), placed inside the work
+// area, with a dark title bar. Not shown yet.
 HWND CreateMainWindow(HINSTANCE instance);
 // What the window leaves behind after its destruction: images and their streams, the font
 // and the control brush.
