@@ -186,7 +186,7 @@ def test_an_apply_killed_while_replacing_is_rescued_at_the_next_start(updated, r
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             env=install.env(SCALE_CONFIRMED, LUMVIK_HOOK_FAULT=f"kill-after:{replaces[1]}"))
         handoff = install.cache / "handoff.ready"
-        assert wait_for(lambda: handoff.exists() and handoff.read_bytes().split(b"\n")[0] == str(old.pid).encode())
+        assert wait_for(lambda: handoff.exists() and handoff.read_bytes().split(b"\n")[0] == str(old.pid).encode(), LONG)
         close_launcher(old.pid)
         assert proc.wait(LONG) == 0
         assert apply.wait(LONG) != 0

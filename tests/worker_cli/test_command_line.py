@@ -95,3 +95,6 @@ def test_unwritable_final_line_fails_the_run(cdir):
                           stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE, timeout=60)
     os.close(w)
     assert proc.returncode == 1, proc
+    # ... and the run's end is still told, on standard error
+    line = proc.stderr.decode("utf-8", "replace")
+    assert line.startswith("LumvikGRUpdateWorker: ") and "stdout" in line and line.count("\n") == 1, proc
