@@ -9,7 +9,7 @@ from pathlib import Path, PureWindowsPath
 import pytest
 
 from conftest import BIN, DRIVE_C, Run, expect_words, to_windows, wait_for, wine_command  # noqa: F401
-from standins.launcher_release import LauncherReleaseHost
+from standins.launcher_release import LauncherReleaseHost, port_443_held
 from standins.publisher import PublisherHost
 
 SELFUPDATE = BIN / "LumvikGRSelfUpdate.exe"
@@ -73,9 +73,10 @@ def launcher(cdir):
 
 @pytest.fixture
 def release_host(tmp_path):
-    host = LauncherReleaseHost(tmp_path / "release-host").start()
-    yield host
-    host.stop()
+    with port_443_held():
+        host = LauncherReleaseHost(tmp_path / "release-host").start()
+        yield host
+        host.stop()
 
 
 @pytest.fixture
