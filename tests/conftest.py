@@ -95,6 +95,18 @@ def run_program(exe, args, timeout=120, may_be_silent=False, **kw) -> Run:
     return run if may_be_silent else expect_words(exe, run)
 
 
+def run_without_a_reader(exe, args, timeout=60, **kw) -> Run:
+    """A run whose standard output is a pipe that nobody reads any more: every write to it fails."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = subprocess.run(wine_command(exe, args), stdin=subprocess.DEVNULL, stdout=write_end,
+                              stderr=subprocess.PIPE, timeout=timeout, **kw)
+    finally:
+        os.close(write_end)
+    return Run(subprocess.CompletedProcess(proc.args, proc.returncode, b"", proc.stderr))
+
+
 def run_worker(args, timeout=120) -> Run:
     return run_program(WORKER, args, timeout=timeout)
 
