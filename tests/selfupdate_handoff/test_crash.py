@@ -15,8 +15,9 @@ import pytest
 from conftest import DRIVE_C, to_windows
 from handoff import CONFIRM_SCALE, PROGRAMS, V0_VERSION, V1_VERSION, Folder, running, stop_launchers
 
-# Each run mostly waits for processes and polls, so several run side by side even on two cores.
-WORKERS = int(os.environ.get("LUMVIK_CRASH_WORKERS", "8"))
+# Each run mostly waits for processes and polls, so several run side by side even on two cores;
+# the suite's five entries run side by side too, so each takes a share of the machine.
+WORKERS = int(os.environ.get("LUMVIK_CRASH_WORKERS", min(8, max(2, len(os.sched_getaffinity(0)) // 2))))
 # The suite runs as several ctest entries side by side: each has its own folders.
 BASE = DRIVE_C / "lumvik-tests" / f"selfupdate-crash-{uuid.uuid4().hex[:8]}"
 
