@@ -41,6 +41,16 @@ function(lumvik_library name)
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()
 
+# A GoogleTest entry passes only on the line that says its tests passed: a process ended from
+# outside (exit 0 or 1 and no output) has no such line. That makes ctest ignore the exit code,
+# so wine-run names a non-zero one (LUMVIK_WINE_RUN_EXIT_LINE) and that line fails the entry, as
+# does a failed test among several.
+set(LUMVIK_GTEST_PASSED "\\[  PASSED  \\] [1-9][0-9]* tests?\\.")
+set(LUMVIK_GTEST_FAILED "\\[  FAILED  \\]|wine-run: .* ended with exit code")
+set(LUMVIK_GTEST_ENDS PASS_REGULAR_EXPRESSION ${LUMVIK_GTEST_PASSED}
+                      FAIL_REGULAR_EXPRESSION ${LUMVIK_GTEST_FAILED}
+                      ENVIRONMENT LUMVIK_WINE_RUN_EXIT_LINE=1)
+
 # lumvik_gtest(<name> SOURCES ... DEPS ...): a GoogleTest program run by ctest under Wine,
 # each test its own ctest entry (prefixed by the program's name so suites never collide).
 # RESOURCE_LOCK <name>: the program's tests run one at a time with every other holder of it.
@@ -59,7 +69,7 @@ function(lumvik_gtest name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} lumvik_gtest_main)
   target_link_options(${name} PRIVATE -municode)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
+                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock} ${LUMVIK_GTEST_ENDS})
 endfunction()
 
 # lumvik_test_program(<name> SOURCES ... [DEPS ...] [OUTPUT_NAME n] [NARROW_MAIN] [STRIP]): a
@@ -83,15 +93,20 @@ function(lumvik_test_program name)
   endif()
 endfunction()
 
-# lumvik_pytest(<name> <folder>): an end-to-end suite that drives the real programs.
-function(lumvik_pytest name folder)
-  cmake_parse_arguments(P "" "TIMEOUT" "DEPENDS" ${ARGN})
+# lumvik_pytest(<name> <folder or test ids>... [TIMEOUT s] [COST c]): an end-to-end suite that
+# drives the real programs. A long one gets a COST (about its seconds) so that ctest starts it
+# among the first instead of leaving it to set the end of the run.
+function(lumvik_pytest name)
+  cmake_parse_arguments(P "" "TIMEOUT;COST" "" ${ARGN})
   if(NOT P_TIMEOUT)
     set(P_TIMEOUT 600)
   endif()
   add_test(NAME ${name}
-           COMMAND ${LUMVIK_PYTHON} -m pytest -q -p no:cacheprovider --tb=short ${folder}
+           COMMAND ${LUMVIK_PYTHON} -m pytest -q -p no:cacheprovider --tb=short ${P_UNPARSED_ARGUMENTS}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests)
+  if(P_COST)
+    set_tests_properties(${name} PROPERTIES COST ${P_COST})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT}
     ENVIRONMENT "LUMVIK_BUILD=${CMAKE_BINARY_DIR};LUMVIK_BIN=${LUMVIK_BIN_DIR};WINEPREFIX=${LUMVIK_WINEPREFIX};LUMVIK_WINE_RUN=${CMAKE_BINARY_DIR}/wine-run;PYTHONDONTWRITEBYTECODE=1")
 endfunction()

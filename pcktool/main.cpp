@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fault_line.h"
 #include "pcktool/tool.h"
+
+// Armed before every other static object, with the words of the tool's own crash handler.
+__attribute__((init_priority(101))) static const lumvik::FaultLineAtStart faultLine(
+    {"LumvikPckTool: unexpected native failure", false, lumvik::pcktool::kExitNativeFailure});
 
 int wmain(int argc, wchar_t** argv) {
   lumvik::pcktool::PrepareProcess();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/fault_line.h"
+
 namespace lumvik::pcktool {
 
 ProgressPrinter::ProgressPrinter(std::FILE* out, Clock clock)
@@ -48,7 +50,10 @@ std::string ExtractResultLine(std::uint64_t bytes) {
 void WriteResultLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // The result line is the run's answer: one that cannot be written is said on standard error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    WriteStandardErrorLine("LumvikPckTool: cannot write the result to standard output");
+  }
 }
 
 }  // namespace lumvik::pcktool

@@ -66,11 +66,11 @@ class Compaction : public ::testing::Test {
                              engine::BuiltInPackAlgorithm());
   }
   void TearDown() override { engine::af_Shutdown(); }
-  engine::testing::TestFolder folder_;
+  engine::testing::ScratchFolder folder_;
 };
 
 TEST_F(Compaction, StageFolderNamesRunOutAfterAHundredAttempts) {
-  const std::wstring pack = Wide(folder_.File("gfx.pck"));
+  const std::wstring pack = Wide(folder_ / "gfx.pck");
   const std::wstring pid = std::to_wstring(GetCurrentProcessId());
   for (int n = 0; n < 100; ++n)
     ASSERT_TRUE(CreateDirectoryW(
@@ -99,7 +99,7 @@ TEST_F(Compaction, StageFolderNamesRunOutAfterAHundredAttempts) {
 TEST_F(Compaction, IndexPredictionIsExact) {
   // Names whose stored form differs from what is given: a double-byte character whose second
   // byte is a backslash (乗 is 81 5C) next to a separator, upper case, long raw-record names.
-  const std::string pck = folder_.File("stage.pck");
+  const std::string pck = folder_ / "stage.pck";
   engine::MFilePackage stage;
   ASSERT_TRUE(stage.Open(pck.c_str(), "gfx", engine::MFilePackage::kCreateNew, false));
   CompactionWriter writer(stage, "gfx");
@@ -120,7 +120,7 @@ TEST_F(Compaction, IndexPredictionIsExact) {
 }
 
 TEST_F(Compaction, RefusesDuplicateKeysAndBadStoredNames) {
-  const std::string pck = folder_.File("stage.pck");
+  const std::string pck = folder_ / "stage.pck";
   engine::MFilePackage stage;
   ASSERT_TRUE(stage.Open(pck.c_str(), "gfx", engine::MFilePackage::kCreateNew, false));
   CompactionWriter writer(stage, "gfx");

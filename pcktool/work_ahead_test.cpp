@@ -86,7 +86,7 @@ class Pipelined : public ::testing::Test {
     engine::af_Initialize();
     engine::SetPackAlgorithm(&engine::MFilePackRegistry::Instance(),
                              engine::BuiltInPackAlgorithm());
-    source_ = folder_.File("src");
+    source_ = folder_ / "src";
     CreateDirectoryA(source_.c_str(), nullptr);
     CreateDirectoryA((source_ + "\\a").c_str(), nullptr);
     CreateDirectoryA((source_ + "\\b").c_str(), nullptr);
@@ -150,8 +150,8 @@ class Pipelined : public ::testing::Test {
   // Both runs on copies of `base`, which must leave equal pairs; returns the serial run's output.
   std::string ExpectSameOnCopies(const std::string& base, const std::string& what,
                                  const std::function<std::string(int, const std::string&)>& op) {
-    const std::string serial = folder_.File(what + "-serial.pck");
-    const std::string piped = folder_.File(what + "-piped.pck");
+    const std::string serial = folder_ / (what + "-serial.pck");
+    const std::string piped = folder_ / (what + "-piped.pck");
     CopyFileA(base.c_str(), serial.c_str(), FALSE);
     CopyFileA(base.c_str(), piped.c_str(), FALSE);
     std::string a = op(0, serial), b = op(3, piped);
@@ -161,15 +161,15 @@ class Pipelined : public ::testing::Test {
     return a;
   }
 
-  engine::testing::TestFolder folder_;
+  engine::testing::ScratchFolder folder_;
   std::string source_;
   int threads_ = 0;
 };
 
 TEST_F(Pipelined, CreateApplyAndVerifyWriteTheSamePairAndLines) {
   MixedSource();
-  const std::string serial = folder_.File("create-serial.pck");
-  const std::string piped = folder_.File("create-piped.pck");
+  const std::string serial = folder_ / "create-serial.pck";
+  const std::string piped = folder_ / "create-piped.pck";
   std::string created = Apply(0, serial, true);
   EXPECT_EQ(created, Apply(3, piped, true));
   EXPECT_NE(created.find("\"added\":125"), std::string::npos) << created;
@@ -200,7 +200,7 @@ TEST_F(Pipelined, CreateApplyAndVerifyWriteTheSamePairAndLines) {
                      [&](int threads, const std::string& pack) { return Verify(threads, pack); });
 
   // Nothing changed: nothing written, every entry proved.
-  const std::string current = folder_.File("apply-serial.pck");
+  const std::string current = folder_ / "apply-serial.pck";
   std::string again = ExpectSameOnCopies(
       current, "unchanged",
       [&](int threads, const std::string& pack) { return Apply(threads, pack); });
@@ -209,12 +209,12 @@ TEST_F(Pipelined, CreateApplyAndVerifyWriteTheSamePairAndLines) {
 
 TEST_F(Pipelined, FailuresCarryTheSerialMessages) {
   MixedSource();
-  const std::string base = folder_.File("base.pck");
+  const std::string base = folder_ / "base.pck";
   ASSERT_EQ(Apply(0, base, true).rfind("{\"ok\":true", 0), 0u);
 
   // A forged pair whose compressed entry a\text.txt no longer decodes; the entries before it
   // match the source.
-  const std::string broken = folder_.File("broken.pck");
+  const std::string broken = folder_ / "broken.pck";
   engine::testing::PairRecipe recipe;
   recipe.entries.push_back(engine::testing::Entry("a\\noise.bin", Noise(300000, 5)));
   recipe.entries.push_back(engine::testing::Entry("a\\one.txt", "1"));
@@ -260,7 +260,7 @@ TEST_F(Pipelined, FailuresCarryTheSerialMessages) {
 
   // A source that grew after the scan fails in the check pass, before anything is written.
   for (int threads : {0, 3}) {
-    const std::string pack = folder_.File("grown" + std::to_string(threads) + ".pck");
+    const std::string pack = folder_ / ("grown" + std::to_string(threads) + ".pck");
     CopyFileA(base.c_str(), pack.c_str(), FALSE);
     std::string out = Run(threads, [&] {
       ToolOptions o = Options(pack);

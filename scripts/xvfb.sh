@@ -2,6 +2,7 @@
 # exports DISPLAY and stops the server when the calling script exits. Its screen is large enough
 # for the launcher window at 150 % without scaling its layout down (the window tests' 150 % cases);
 # smaller screens have tests of their own (tests/launcher_screens).
+. "$(dirname "${BASH_SOURCE[0]}")/exit-hooks.sh"
 start_private_xvfb() {
   local n
   for n in $(seq 90 140); do
@@ -14,11 +15,14 @@ start_private_xvfb() {
       kill -0 "$LUMVIK_XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$LUMVIK_XVFB_PID" 2>/dev/null; then
+    # two scripts starting together may race for one number: the lock names the winner's pid
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$LUMVIK_XVFB_PID" 2>/dev/null &&
+       [ "$(tr -d ' ' < "/tmp/.X$n-lock" 2>/dev/null)" = "$LUMVIK_XVFB_PID" ]; then
       export DISPLAY=":$n"
-      trap 'kill "$LUMVIK_XVFB_PID" 2>/dev/null || true' EXIT
+      lumvik_on_exit 'kill "$LUMVIK_XVFB_PID" 2>/dev/null || true'
       return 0
     fi
+    kill "$LUMVIK_XVFB_PID" 2>/dev/null || true
   done
   echo "xvfb: no free display for a private X server" >&2
   return 1

@@ -2,7 +2,7 @@
 test folders on C: of that prefix, and runs of the real programs with their output captured."""
 import os
 import subprocess
-import sys
+import time
 import uuid
 from pathlib import Path, PureWindowsPath
 
@@ -10,7 +10,8 @@ import pytest
 
 BUILD = Path(os.environ.get("LUMVIK_BUILD", Path(__file__).resolve().parents[1] / "build"))
 BIN = Path(os.environ.get("LUMVIK_BIN", BUILD / "bin"))
-WINEPREFIX = Path(os.environ.get("WINEPREFIX", BUILD / "wineprefix"))
+# a script run's own prefix (scripts/wine-session.sh) comes before the build's
+WINEPREFIX = Path(os.environ.get("LUMVIK_WINE_SESSION") or os.environ.get("WINEPREFIX") or BUILD / "wineprefix")
 WINE_RUN = os.environ.get("LUMVIK_WINE_RUN", str(BUILD / "wine-run"))
 DRIVE_C = WINEPREFIX / "drive_c"
 WORKER = BIN / "LumvikGRUpdateWorker.exe"
@@ -53,25 +54,61 @@ class Run:
         return f"Run(code={self.code}, stdout={self.stdout[-2000:]!r}, stderr={self.stderr[-2000:]!r})"
 
 
+def wait_for(predicate, timeout=60, what=None, step=0.05):
+    """predicate()'s first true value, asked every step seconds; once timeout has passed, its
+    last (false) value, or an AssertionError naming what when what is given."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            break
+        time.sleep(step)
+    if not value and what is not None:
+        raise AssertionError(f"{what}: not within {timeout} s")
+    return value
+
+
 def wine_command(exe, args):
     return [WINE_RUN, str(exe), *args]
 
 
-def run_program(exe, args, timeout=120, **kw) -> Run:
+class SilentEnd(AssertionError):
+    """A program that must say something ended with nothing on either stream."""
+
+
+def expect_words(exe, run: Run) -> Run:
+    """run, unless it ended without a word: our programs report every end of theirs, a crash
+    included, so a silent end is a kill from outside or a fault of the program, and fails the
+    test (it is never run again)."""
+    if not run.stdout and not run.stderr:
+        raise SilentEnd(f"{Path(exe).name} ended with exit code {run.code} and nothing on standard "
+                        "output or standard error: it was ended from outside, or ended without a word")
+    return run
+
+
+def run_program(exe, args, timeout=120, may_be_silent=False, **kw) -> Run:
+    """A run of exe to its end. Every program the suites run says something at its end, except
+    where the caller says it may not (may_be_silent: the self-updater's apply and rescue)."""
     proc = subprocess.run(wine_command(exe, args), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, **kw)
-    return Run(proc)
+    run = Run(proc)
+    return run if may_be_silent else expect_words(exe, run)
+
+
+def run_without_a_reader(exe, args, timeout=60, **kw) -> Run:
+    """A run whose standard output is a pipe that nobody reads any more: every write to it fails."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = subprocess.run(wine_command(exe, args), stdin=subprocess.DEVNULL, stdout=write_end,
+                              stderr=subprocess.PIPE, timeout=timeout, **kw)
+    finally:
+        os.close(write_end)
+    return Run(subprocess.CompletedProcess(proc.args, proc.returncode, b"", proc.stderr))
 
 
 def run_worker(args, timeout=120) -> Run:
-    r = run_program(WORKER, args, timeout=timeout)
-    # The worker reports every end, a crash included, with at least one line, so exit 1 with
-    # nothing on either stream is not its own end: it was seen once in CI under a heavy load,
-    # with no trace of the run. Such a start is tried once more, and said so on stderr.
-    if r.code == 1 and not r.stdout and not r.stderr:
-        sys.stderr.write(f"worker {args[:2]}: silent exit 1, started again\n")
-        r = run_program(WORKER, args, timeout=timeout)
-    return r
+    return run_program(WORKER, args, timeout=timeout)
 
 
 @pytest.fixture

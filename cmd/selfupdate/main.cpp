@@ -8,9 +8,15 @@
 
 #include "cmd/selfupdate/report.h"
 #include "cmd/selfupdate/run.h"
+#include "common/fault_line.h"
 #include "common/text.h"
 
 namespace {
+
+// Armed before every other static object: no fault ends the program without a line on
+// standard error (the exit code stays the exception's).
+__attribute__((init_priority(101))) const lumvik::FaultLineAtStart faultLine(
+    {"LumvikGRSelfUpdate: internal failure: exception", true, lumvik::kExitWithExceptionCode});
 
 // Handles this process inherited must not reach the installer it starts.
 void keepStandardHandlesPrivate() {

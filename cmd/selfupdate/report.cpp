@@ -1,5 +1,7 @@
 #include "cmd/selfupdate/report.h"
 
+#include "common/error.h"
+#include "common/fault_line.h"
 #include "common/text.h"
 
 namespace lumvik::selfupdate {
@@ -9,7 +11,11 @@ Report::Report() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
 void Report::Raw(std::string_view bytes) {
   if (!out_ || out_ == INVALID_HANDLE_VALUE) return;
   DWORD wrote = 0;
-  WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);  // seam-exempt: stdout
+  if (WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr)) return;  // seam-exempt: stdout
+  // The caller reads nothing more from us: the first failure is said where it may still be seen.
+  if (failed_) return;
+  failed_ = true;
+  WriteStandardErrorLine("LumvikGRSelfUpdate: " + Error::System(GetLastError(), "write", "stdout").Text());
 }
 
 void Report::Line(std::string_view kind, std::initializer_list<std::string_view> fields) {

@@ -22,6 +22,7 @@ class Report {
 
  private:
   HANDLE out_;
+  bool failed_ = false;
 };
 
 // SELFPROGRESS lines at most every 250 ms, the first and the final one (received == expected)

@@ -8,10 +8,16 @@
 #include "cmd/worker/protocol.h"
 #include "cmd/worker/run.h"
 #include "common/context.h"
+#include "common/fault_line.h"
 #include "common/format.h"
 #include "common/text.h"
 
 namespace {
+
+// Armed before every other static object: a fault before the report lines are set up still
+// ends with a line on standard error.
+__attribute__((init_priority(101))) const lumvik::FaultLineAtStart faultLine(
+    {"LumvikGRUpdateWorker: falha interna do trabalhador: exceção", true, lumvik::worker::kExitFailure});
 
 lumvik::CancelFunc g_interrupt;
 
@@ -20,16 +26,16 @@ BOOL WINAPI onConsoleControl(DWORD) {
   return TRUE;
 }
 
-// A native crash still ends as one ERROR line and exit code 1, never a debugger dialog.
+// A native crash still ends as one ERROR line and exit code 1, never a debugger dialog; the
+// same words go to standard error, for a crash before the report lines or while they fail.
 LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
   using namespace lumvik::worker;
+  DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
   if (Protocol* p = activeProtocol(); p && p->tryLock()) {
-    DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
     p->lineLocked("ERROR", {lumvik::Sprintf("falha interna do trabalhador: exceção 0x%08X", code)});
     p->unlock();
   }
-  TerminateProcess(GetCurrentProcess(), kExitFailure);
-  return EXCEPTION_EXECUTE_HANDLER;
+  lumvik::EndWithFaultLine(code);
 }
 
 // Handles this process inherited must not reach the children it starts.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/fault_line.h"
 #include "common/text.h"
 
 namespace lumvik::worker {
@@ -28,9 +29,11 @@ std::string field(std::string_view text) {
   return clean;
 }
 
-Error StdoutOutput::Write(std::string_view bytes) {
+namespace {
+
+Error writeStdout(std::string_view bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return Error::System(ERROR_INVALID_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return Error::System(ERROR_INVALID_HANDLE, "write", "stdout");
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD wrote = 0;
@@ -42,6 +45,15 @@ Error StdoutOutput::Write(std::string_view bytes) {
     done += wrote;
   }
   return Error();
+}
+
+}  // namespace
+
+Error StdoutOutput::Write(std::string_view bytes) {
+  Error e = writeStdout(bytes);
+  // The protocol writes nothing after a failed line: this is the run's last word.
+  if (e) WriteStandardErrorLine("LumvikGRUpdateWorker: " + e.Text());
+  return e;
 }
 
 std::vector<std::string> progressFields(const release::Progress& r) {

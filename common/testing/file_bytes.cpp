@@ -56,3 +56,22 @@ Result<std::string> ReadWholeFile(std::string_view path) { return ReadFrom(Win32
 Result<std::string> ReadWholeFile(const std::wstring& path) { return ReadFrom(path, WideToUtf8(path)); }
 
 }  // namespace lumvik::testing
+
+namespace lumvik::testing {
+
+Error SetWriteTimeAnHourBack(std::string_view path) {
+  UniqueFile file(CreateFileW(Win32Path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return Error::System(GetLastError(), "CreateFile", path);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{};
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= 3600ull * 10'000'000ull;
+  const FILETIME past{t.LowPart, t.HighPart};
+  if (!SetFileTime(file.get(), nullptr, nullptr, &past)) return Error::System(GetLastError(), "SetFileTime", path);
+  return Error();
+}
+
+}  // namespace lumvik::testing

@@ -16,4 +16,8 @@ Error WriteWholeFile(const std::wstring& path, std::string_view bytes);
 Result<std::string> ReadWholeFile(std::string_view path);
 Result<std::string> ReadWholeFile(const std::wstring& path);
 
+// Sets the file's last-write time an hour before now, so that any later write of it shows as a
+// new time however soon it comes (no waiting for the clock to move on).
+Error SetWriteTimeAnHourBack(std::string_view path);
+
 }  // namespace lumvik::testing

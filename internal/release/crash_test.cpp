@@ -1,7 +1,9 @@
 // Crash points: the update and its recovery stopped at every file operation in turn.
 #include <gtest/gtest.h>
 
+#include <optional>
 
+#include "common/testing/scratch_folder.h"
 #include "internal/release/crash_scenario.h"
 
 namespace lumvik::release {
@@ -12,10 +14,10 @@ using namespace testing;
 class CrashPoints : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tempFolder(std::string("crash-") +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch_.emplace(std::string("crash-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = scratch_->path();
   }
-  void TearDown() override { removeAll(root_); }
+  void TearDown() override { scratch_.reset(); }
 
   // After whatever happened: a recovery brings the installation to exactly one release, a
   // second recovery changes nothing at all, and the next update completes.
@@ -35,6 +37,7 @@ class CrashPoints : public ::testing::Test {
   }
 
   std::string root_;
+  std::optional<lumvik::testing::ScratchFolder> scratch_;
   CrashScenario scenario_;
 };
 

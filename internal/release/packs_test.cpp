@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
 #include "common/testing/scratch_folder.h"
 #include "internal/release/engine_internal.h"
 #include "internal/release/fileops.h"
@@ -253,6 +254,8 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
 
   // Unchanged: kept, no tool run, nothing applied, the receipts file not rewritten.
   const std::string file = state("packs.json");
+  // An hour in the past: a rewrite of the file would show as a new time.
+  ASSERT_OK(lumvik::testing::SetWriteTimeAnHourBack(file));
   FILETIME written{};
   {
     WIN32_FILE_ATTRIBUTE_DATA d;
@@ -260,7 +263,6 @@ TEST_F(Overlays, RebuildKeepReuseAndRebuildAgain) {
     written = d.ftLastWriteTime;
   }
   const std::string saved = readFile(file);
-  Sleep(20);
   Records again;
   ASSERT_OK(sync(rel, &again));
   EXPECT_EQ(tool_.calls.size(), 1u);

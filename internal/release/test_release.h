@@ -20,13 +20,6 @@
 
 namespace lumvik::release::testing {
 
-inline std::string tempFolder(std::string_view name) {
-  wchar_t buf[MAX_PATH];
-  GetTempPathW(MAX_PATH, buf);
-  return winpath::Join(WideToUtf8(buf), std::string("lumvik-") + std::string(name) + "-" +
-                                            std::to_string(GetCurrentProcessId()));
-}
-
 inline bool writeFile(const std::string& path, std::string_view bytes) {
   (void)makeDir(winpath::Dir(path));
   HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,

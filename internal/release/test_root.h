@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/testing/scratch_folder.h"
 #include "common/winpath.h"
 #include "internal/release/journal.h"
 #include "internal/release/pathguard.h"
@@ -13,18 +15,17 @@
 
 namespace lumvik::release::testing {
 
-// A root of its own for each test, "lumvik-<kind>-<test>-<pid>" in the temporary folder: empty
-// at the start, removed at the end. at() and state() name paths below it and below its state
+// A root of its own for each test, a scratch folder named after its kind and the test: empty at
+// the start, removed at the end. at() and state() name paths below it and below its state
 // folder.
 class RootTest : public ::testing::Test {
  protected:
   explicit RootTest(std::string kind) : kind_(std::move(kind)) {}
   void SetUp() override {
-    root_ = tempFolder(kind_ + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    removeAll(root_);
-    ASSERT_FALSE(makeDir(root_));
+    scratch_.emplace(kind_ + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = scratch_->path();
   }
-  void TearDown() override { removeAll(root_); }
+  void TearDown() override { scratch_.reset(); }
 
   std::string at(std::string_view rel) const { return winpath::Join(root_, winpath::FromSlash(rel)); }
   std::string state(std::string_view rel) const {
@@ -43,6 +44,7 @@ class RootTest : public ::testing::Test {
 
  private:
   std::string kind_;
+  std::optional<lumvik::testing::ScratchFolder> scratch_;
 };
 
 }  // namespace lumvik::release::testing

@@ -203,7 +203,8 @@ TEST(Catalog, VerifyWithTable) {
 }
 
 TEST(Catalog, HashMatchRead) {
-  std::string dir = FreshFolder("hash");
+  const ScratchFolder dirScratch("selfupdate-hash");
+  const std::string& dir = dirScratch.path();
   std::string path = winpath::Join(dir, "LumvikPckTool.exe");
   std::string content(300000, 'x');
   WriteFileBytes(path, content);
@@ -230,7 +231,8 @@ TEST(Catalog, HashMatchRead) {
 // Reads and copies share one buffer per thread: a file of several buffers, then a short one,
 // then the long one again, each hashed and copied whole with nothing left over from the last.
 TEST(Catalog, HashAndCopyReuseTheBufferCleanly) {
-  std::string dir = FreshFolder("buffer");
+  const ScratchFolder dirScratch("selfupdate-buffer");
+  const std::string& dir = dirScratch.path();
   std::string big;
   for (std::size_t i = 0; big.size() < (5u << 19) + 7; ++i) big += std::to_string(i * 7919) + ",";
   std::string shortText = "short";
@@ -249,7 +251,8 @@ TEST(Catalog, HashAndCopyReuseTheBufferCleanly) {
 }
 
 TEST(Catalog, HashAheadGivesEachTicketItsOwnFile) {
-  std::string dir = FreshFolder("ahead");
+  const ScratchFolder dirScratch("selfupdate-ahead");
+  const std::string& dir = dirScratch.path();
   std::vector<std::string> contents = {std::string(3u << 19, 'a'), "b", "", std::string(70000, 'c')};
   HashAhead ahead;
   std::vector<std::size_t> tickets;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs the link tests of the self-updater's unit program with a folder symlink made on the
 # Linux side (Wine can make no link itself): <prefix>/drive_c/lumvik-tests/<name>/{target,link}.
-# Usage: link_fixture.sh <wine-run> <test program> <wine prefix>
+# Usage: link_fixture.sh <wine-run> <test program> <wine prefix> (a script run's own prefix,
+# LUMVIK_WINE_SESSION, comes first)
 set -eu
-wine_run=$1 program=$2 prefix=$3
+wine_run=$1 program=$2 prefix=${LUMVIK_WINE_SESSION:-$3}
 "$wine_run" "$program" --gtest_list_tests >/dev/null  # the prefix exists from here on
 name=selfupdate-links-$$
 fixture=$prefix/drive_c/lumvik-tests/$name

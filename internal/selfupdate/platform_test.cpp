@@ -22,7 +22,8 @@ bool anyTemporary(const std::string& dir) {
 }
 
 TEST(Atomic, CreatesFoldersAndReplacesWhole) {
-  std::string dir = FreshFolder("atomic");
+  const ScratchFolder dirScratch("selfupdate-atomic");
+  const std::string& dir = dirScratch.path();
   std::string path = winpath::Join(dir, "a\\b\\release.json");
   ASSERT_FALSE(Atomic(path, "first"));
   ASSERT_FALSE(Atomic(path, "second, longer"));
@@ -33,7 +34,8 @@ TEST(Atomic, CreatesFoldersAndReplacesWhole) {
 }
 
 TEST(Atomic, FailureKeepsTheOldContentAndNoTemporary) {
-  std::string dir = FreshFolder("atomic-fail");
+  const ScratchFolder dirScratch("selfupdate-atomic-fail");
+  const std::string& dir = dirScratch.path();
   std::string path = winpath::Join(dir, "release.json");
   WriteFileBytes(path, "old");
   {
@@ -55,7 +57,8 @@ TEST(Atomic, FailureKeepsTheOldContentAndNoTemporary) {
 }
 
 TEST(RemoveTree, MissingIsSuccessAndTreesGoWhole) {
-  std::string dir = FreshFolder("tree");
+  const ScratchFolder dirScratch("selfupdate-tree");
+  const std::string& dir = dirScratch.path();
   EXPECT_FALSE(RemoveTree(winpath::Join(dir, "missing")));
   std::string tree = winpath::Join(dir, "stage");
   ASSERT_FALSE(Atomic(winpath::Join(tree, "a\\b\\c.txt"), "c"));
@@ -69,7 +72,8 @@ TEST(RemoveTree, MissingIsSuccessAndTreesGoWhole) {
 }
 
 TEST(Lock, ExclusiveAcrossProcesses) {
-  std::string dir = FreshFolder("lock");
+  const ScratchFolder dirScratch("selfupdate-lock");
+  const std::string& dir = dirScratch.path();
   std::string path = winpath::Join(dir, "download.lock");
   {
     Probe other;
@@ -88,7 +92,8 @@ TEST(Lock, ExclusiveAcrossProcesses) {
 }
 
 TEST(ProbeReplacement, FailsWhileAnotherProcessHoldsTheFile) {
-  std::string dir = FreshFolder("probe");
+  const ScratchFolder dirScratch("selfupdate-probe");
+  const std::string& dir = dirScratch.path();
   std::string path = winpath::Join(dir, "LumvikGRLauncher.exe");
   WriteFileBytes(path, "exe");
   {
@@ -101,7 +106,8 @@ TEST(ProbeReplacement, FailsWhileAnotherProcessHoldsTheFile) {
 }
 
 TEST(Parent, ChecksTheImageAndWaits) {
-  std::string root = FreshFolder("parent");
+  const ScratchFolder rootScratch("selfupdate-parent");
+  const std::string& root = rootScratch.path();
   std::string launcher = winpath::Join(root, "LumvikGRLauncher.exe");
   ASSERT_TRUE(CopyFileW(Utf8ToWide(probeProgram()).c_str(), Utf8ToWide(launcher).c_str(), FALSE));
   {
@@ -149,7 +155,8 @@ TEST(ShowRecoveryError, SentenceByLanguage) {
 TEST(Root, RefusesVolumesAndFoldersWithoutTheRecoveryProgram) {
   EXPECT_EQ(Root("C:\\").error().Text(), "installation root cannot be a volume");
   EXPECT_EQ(Root("C:").error().Text(), "installation root cannot be a volume");
-  std::string dir = FreshFolder("root");
+  const ScratchFolder dirScratch("selfupdate-root");
+  const std::string& dir = dirScratch.path();
   EXPECT_EQ(Root(dir).error().Text(), "recovery component is missing; reinstall launcher");
   WriteFileBytes(winpath::Join(dir, "LumvikGRLauncherRecovery.exe"), "x");
   EXPECT_EQ(Root(dir + "\\.\\").value(), dir);
@@ -164,13 +171,16 @@ TEST(Root, RefusesVolumesAndFoldersWithoutTheRecoveryProgram) {
 // The cache folder lies in the session's LOCALAPPDATA when that is an absolute path, else in the
 // shell's local application data folder, which the session's variable names too.
 TEST(Cache, FollowsTheLocalDataVariableAndFallsBackToTheKnownFolder) {
-  std::string dir = FreshFolder("cache-root");
+  const ScratchFolder dirScratch("selfupdate-cache-root");
+  const std::string& dir = dirScratch.path();
   std::wstring saved(32768, L'\0');
   saved.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", saved.data(), static_cast<DWORD>(saved.size())));
   ASSERT_FALSE(saved.empty());
   const std::string known = winpath::Join(WideToUtf8(saved), "LumvikGRLauncher\\self-updates\\" + CacheKey(dir));
 
-  std::string elsewhere = FreshFolder("local-data");
+  const ScratchFolder elsewhereScratch("selfupdate-local-data");
+
+  const std::string& elsewhere = elsewhereScratch.path();
   SetEnvironmentVariableW(L"LOCALAPPDATA", Utf8ToWide(elsewhere).c_str());
   Result<std::string> moved = Cache(dir);
   for (const wchar_t* unusable : {L"relative\\folder", L"", static_cast<const wchar_t*>(nullptr)}) {

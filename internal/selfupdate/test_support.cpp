@@ -10,16 +10,6 @@
 
 namespace lumvik::selfupdate::testing {
 
-std::string FreshFolder(const std::string& name) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::string path = winpath::Join(WideToUtf8(temp),
-                                   "lumvik-selfupdate-" + name + "-" + std::to_string(GetCurrentProcessId()));
-  EXPECT_FALSE(RemoveTree(path));
-  EXPECT_FALSE(MakeFolders(path));
-  return path;
-}
-
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   UniqueFile f(CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "common/handles.h"
+#include "common/testing/scratch_folder.h"
 
 namespace lumvik::selfupdate::testing {
 
-// A fresh, empty folder under the prefix's temporary folder (C:).
-std::string FreshFolder(const std::string& name);
+// Fresh, empty folders under the prefix's temporary folder (C:).
+using lumvik::testing::ScratchFolder;
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool Exists(const std::string& path);

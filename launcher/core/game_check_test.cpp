@@ -110,7 +110,7 @@ TEST_F(GameCheck, KeyChangeStopsAndRestartsInOnePoll) {
   Worker({"print CHECK\\t2.0.0.0\\t1.0.0.0"});
   gameCheck.sourceKey.clear();
   StartGameCheck();
-  ASSERT_TRUE(testing::WaitUntil([] { return gameCheckRunner.done.load(); }));
+  ASSERT_TRUE(testing::WaitFor([] { return gameCheckRunner.done.load(); }));
   Worker({"sleep 60000"});
   launcherSettings.architecture = L"x64";
   PollGameCheck();

@@ -16,6 +16,7 @@ using testing::Exists;
 using testing::MakeClientData;
 using testing::MakeFolders;
 using testing::FileBytes;
+using testing::WaitForLaunchRecord;
 using testing::ScratchFolder;
 using testing::TestProgramPath;
 using testing::PutFile;
@@ -32,12 +33,7 @@ struct RecordingClient {
   LauncherSettings settings() const { return {folder / L"update", L"x64"}; }
   std::wstring record() const { return folder / L"update\\launch-record.txt"; }
   // The recorded lines (command line, working folder), waiting for the stand-in to write them.
-  std::wstring WaitForRecord() const {
-    for (int i = 0; i < 400 && !Exists(record()); ++i) Sleep(50);
-    std::string bytes = FileBytes(record());
-    if (bytes == "<missing>") return L"<missing>";
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-  }
+  std::wstring WaitForRecord() const { return WaitForLaunchRecord(record()); }
   bool LockIsFree() const {
     UniqueFile lock;
     std::wstring error;

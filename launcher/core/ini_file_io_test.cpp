@@ -12,6 +12,7 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/test_files.h"
 #include "launcher/core/win32_error.h"
 
 namespace lumvik::launcher {
@@ -19,7 +20,7 @@ namespace {
 
 using testing::FolderListing;
 using testing::ReadBytes;
-using testing::TempFolder;
+using testing::ScratchFolder;
 using testing::WriteBytes;
 
 std::string Contents(const std::wstring& path) {
@@ -28,7 +29,7 @@ std::string Contents(const std::wstring& path) {
 }
 
 TEST(ReadWholeFile, MissingSizesAndLimits) {
-  TempFolder folder(L"read");
+  ScratchFolder folder(L"read");
   std::string bytes = "stale";
   std::wstring error;
   const std::wstring missing = folder / L"no-folder\\file.ini";
@@ -53,7 +54,7 @@ TEST(ReadWholeFile, MissingSizesAndLimits) {
 }
 
 TEST(WriteConfigAtomically, NewAndReplacedTargets) {
-  TempFolder folder(L"write");
+  ScratchFolder folder(L"write");
   const std::wstring target = folder / L"a.ini";
   std::wstring error;
   ASSERT_TRUE(WriteConfigAtomically(target, "one", true, error)) << error.size();
@@ -160,7 +161,7 @@ TEST(WriteConfigAtomically, FailuresKeepTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder folder(L"faults");
+    ScratchFolder folder(L"faults");
     const std::wstring target = folder / L"a.ini";
     if (c.targetExists) WriteBytes(target, "old");
     ScriptedFailures failures(c.failures);
@@ -185,7 +186,7 @@ TEST(WriteConfigAtomically, FailuresKeepTheFile) {
 
 // What the reader would refuse is never written: the file stays as it was, with nothing beside it.
 TEST(WriteConfigAtomically, RefusesWhatTheReaderWouldRefuse) {
-  TempFolder folder(L"limit");
+  ScratchFolder folder(L"limit");
   const std::wstring target = folder / L"a.ini";
   WriteBytes(target, "old");
   std::wstring error;
@@ -201,7 +202,7 @@ TEST(WriteConfigAtomically, RefusesWhatTheReaderWouldRefuse) {
 }
 
 TEST(WriteConfigAtomically, RemovesTemporariesOfEndedProcesses) {
-  TempFolder folder(L"stale");
+  ScratchFolder folder(L"stale");
   const std::wstring target = folder / L"a.ini";
   const std::wstring own = target + L".lumvik-" + std::to_wstring(GetCurrentProcessId()) + L"-1-1.tmp";
   const std::wstring ended = target + L".lumvik-4000000000-1-1.tmp";
@@ -235,7 +236,7 @@ TEST(WriteConfigAtomically, KilledAtEveryFileCall) {
   const Scenario scenarios[] = {{"replace", true, false}, {"first write", false, false}, {"with backup", true, true}};
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
-    TempFolder folder(L"killed");
+    ScratchFolder folder(L"killed");
     const std::wstring target = folder / L"c.ini";
     const std::wstring input = folder.path() + L"-new.bin";
     const std::string oldBytes = std::string("\xFF\xFE[\0L\0]\0", 8);
@@ -282,7 +283,7 @@ TEST(WriteConfigAtomically, KilledAtEveryFileCall) {
 // process goes on to report it.
 TEST(WriteConfigAtomically, FaultFromTheEnvironment) {
   const std::wstring probe = testing::SiblingProgram(L"config_write_probe.exe");
-  TempFolder folder(L"env-fault");
+  ScratchFolder folder(L"env-fault");
   const std::wstring target = folder / L"e.ini";
   WriteBytes(target, "old");
   WriteBytes(folder / L"new.bin", "new");

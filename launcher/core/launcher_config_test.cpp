@@ -11,6 +11,7 @@
 #include "launcher/core/ini_document.h"
 #include "launcher/core/ini_file_io.h"
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/test_files.h"
 #include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/win32_error.h"
 
@@ -18,7 +19,7 @@ namespace lumvik::launcher {
 namespace {
 
 using testing::ReadBytes;
-using testing::TempFolder;
+using testing::ScratchFolder;
 using testing::WriteBytes;
 
 constexpr wchar_t kInvalidLoaded[] = L"Configuração do launcher contém arquitetura ou idioma inválido.";
@@ -58,7 +59,7 @@ class ConfigFolder : public ::testing::Test {
 
   const std::wstring& config() const { return launcherPaths.configPath; }
 
-  TempFolder folder_;
+  ScratchFolder folder_;
   LauncherPaths saved_;
 };
 

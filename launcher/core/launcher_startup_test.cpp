@@ -12,7 +12,7 @@
 namespace lumvik::launcher {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 TEST(LauncherCommandLine, SwitchesMatchExactlyAndTheLaterValueWins) {
   LauncherCommandLine line = ParseLauncherCommandLine(
@@ -71,7 +71,7 @@ TEST(SelfUpdateToken, KeptOnlyWhenWellFormedAndConfirmedByTheJournal) {
       {"131,073 characters", kWideToken, compact + std::string(kJournalTextLimit + 1 - compact.size(), ' '), false},
   };
   for (const Case& c : cases) {
-    TempFolder folder{L"token"};
+    ScratchFolder folder{L"token"};
     if (!c.journal.empty()) {
       ASSERT_TRUE(testing::MakeFolders(folder / L".lumvik-launcher-update"));
       ASSERT_TRUE(testing::PutFile(LauncherUpdateJournalPath(folder.path()), c.journal));
@@ -81,7 +81,7 @@ TEST(SelfUpdateToken, KeptOnlyWhenWellFormedAndConfirmedByTheJournal) {
 }
 
 TEST(SelfUpdateToken, JournalIsReadInTextMode) {
-  TempFolder folder{L"journal"};
+  ScratchFolder folder{L"journal"};
   const std::wstring path = folder / L"journal.json";
   // Every LF stored as CR LF: the raw file is longer than the limit, the text is not.
   std::string body = Journal(kToken, "testing");

@@ -10,7 +10,7 @@ namespace lumvik::launcher {
 namespace {
 
 using testing::InstallStandIn;
-using testing::WaitUntil;
+using testing::WaitFor;
 
 std::wstring StepsLine(const std::wstring& program, const std::vector<std::wstring>& steps) {
   std::wstring line = QuoteArgument(program) + L" --steps";
@@ -20,7 +20,7 @@ std::wstring StepsLine(const std::wstring& program, const std::vector<std::wstri
 
 RunnerResult RunToEnd(ProcessRunner& runner) {
   RunnerResult result;
-  EXPECT_TRUE(WaitUntil([&] { return CollectFinishedRun(runner, result); }));
+  EXPECT_TRUE(WaitFor([&] { return CollectFinishedRun(runner, result); }));
   return result;
 }
 
@@ -41,7 +41,7 @@ TEST(ProcessRunner, KeepsTheLast64KiBAndTheExitCode) {
 }
 
 TEST(ProcessRunner, StopEndsChildAndGrandchildWith1223) {
-  testing::TempFolder scratch(L"runner-stop");
+  testing::ScratchFolder scratch(L"runner-stop");
   std::wstring pidFile = scratch / L"grandchild.pid";
   std::wstring program = testing::StandInPath();
   ProcessRunner runner;
@@ -49,7 +49,7 @@ TEST(ProcessRunner, StopEndsChildAndGrandchildWith1223) {
                            StepsLine(program, {L"spawn pid " + pidFile + L" ; sleep 60000",
                                                L"print started", L"sleep 60000"}),
                            L"", L"stop"));
-  ASSERT_TRUE(WaitUntil([&] { return testing::Exists(pidFile); }));
+  ASSERT_TRUE(WaitFor([&] { return testing::Exists(pidFile); }));
   DWORD pid = std::stoul(testing::FileBytes(pidFile));
   HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   ASSERT_NE(grandchild, nullptr);
@@ -75,7 +75,7 @@ TEST(ProcessRunner, RefusalsLeaveItIdle) {
 
   std::wstring program = testing::StandInPath();
   ASSERT_TRUE(runner.Start(program, StepsLine(program, {L"print one"}), L"", L"a"));
-  ASSERT_TRUE(WaitUntil([&] { return runner.done.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return runner.done.load(); }));
   // Finished but not collected: a second start must wait for the poller.
   EXPECT_FALSE(runner.Start(program, StepsLine(program, {L"print two"}), L"", L"b"));
   RunnerResult result = RunToEnd(runner);
@@ -85,7 +85,7 @@ TEST(ProcessRunner, RefusalsLeaveItIdle) {
 
 // What the child's own argument splitting (the C run-time's) sees of the quoted arguments.
 TEST(ProcessRunner, ChildReceivesEveryQuotedArgumentExactly) {
-  testing::TempFolder scratch(L"runner-argv");
+  testing::ScratchFolder scratch(L"runner-argv");
   std::wstring record = scratch / L"argv.txt";
   std::wstring program = testing::InstallStandIn(scratch.path(), L"LumvikGRUpdateWorker.exe",
                                                  {"record " + WideToUtf8(record)});

@@ -57,7 +57,7 @@ class SelfUpdateControl : public testing::CoreFixture {
   }
   // The recorded command line: the raw line, then each argument.
   std::vector<std::string> Recorded(const std::wstring& path) {
-    EXPECT_TRUE(testing::WaitUntil([&] { return FileBytes(path) != "<missing>"; }));
+    EXPECT_TRUE(testing::WaitFor([&] { return FileBytes(path) != "<missing>"; }));
     std::vector<std::string> lines;
     std::string text = FileBytes(path);
     std::size_t start = 0;
@@ -154,7 +154,7 @@ TEST_F(SelfUpdateControl, DownloadShowsProgressThenReady) {
   ASSERT_TRUE(selfUpdate.downloading);
   EXPECT_EQ(selfUpdate.statusText, L"Downloading launcher update\u2026");
   EXPECT_TRUE(IsLauncherUpdatePending());
-  ASSERT_TRUE(testing::WaitUntil([&] {
+  ASSERT_TRUE(testing::WaitFor([&] {
     std::lock_guard<std::mutex> lock(selfUpdateRunner.outputLock);
     return selfUpdateRunner.output.find("SELFPROGRESS") != std::string::npos &&
            selfUpdateRunner.output.back() == '\n';

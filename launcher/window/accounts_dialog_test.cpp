@@ -100,7 +100,7 @@ class AccountsDialog : public ::testing::Test {
 
   LauncherPaths savedPaths_ = launcherPaths;
   LauncherSettings savedSettings_ = launcherSettings;
-  testing::TempFolder folder{L"accounts-dialog"};
+  testing::ScratchFolder folder{L"accounts-dialog"};
   testing::RecordingWindowServices services;
   DialogOwner owner;
   SavedAccount chosen;
@@ -400,13 +400,8 @@ struct RecordingClient {
     root = FinalFolderPath(folder.path());
   }
   std::wstring record() const { return folder / L"update\\launch-record.txt"; }
-  std::wstring WaitForRecord() const {
-    for (int i = 0; i < 400 && !testing::Exists(record()); ++i) Sleep(50);
-    const std::string bytes = testing::FileBytes(record());
-    if (bytes == "<missing>") return L"<missing>";
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-  }
-  testing::TempFolder folder{L"accounts-dialog-client"};
+  std::wstring WaitForRecord() const { return testing::WaitForLaunchRecord(record()); }
+  testing::ScratchFolder folder{L"accounts-dialog-client"};
   bool copied = false;
   std::wstring root;
 };
@@ -469,7 +464,7 @@ TEST_P(AccountsDialogRender, ScreenshotShowsHeaderListAndControls) {
   const auto [language, scale] = GetParam();
   const LauncherPaths savedPaths = launcherPaths;
   const LauncherSettings savedSettings = launcherSettings;
-  testing::TempFolder folder(L"accounts-render");
+  testing::ScratchFolder folder(L"accounts-render");
   launcherPaths.configPath = folder / L"lumvik-launcher.ini";
   launcherSettings.uiLanguage = language;
   testing::RecordingWindowServices services;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/test_files.h"
 #include "launcher/window/testing/screenshot_bytes.h"
 
 namespace lumvik::launcher {
@@ -40,7 +41,7 @@ TEST(ScreenshotFileHeader, EveryFieldAtItsOffsetForSeveralSizes) {
 }
 
 TEST(WriteScreenshotFile, WritesTopRowFirstInBlueGreenRedOrderAndTruncates) {
-  testing::TempFolder folder{L"screenshot-file"};
+  testing::ScratchFolder folder{L"screenshot-file"};
   const std::wstring path = folder / L"shot.bmp";
   testing::WriteBytes(path, std::string(5000, 'x'));  // a longer old file is cut to size
   OffscreenCanvas canvas(3, 2);
@@ -60,7 +61,7 @@ TEST(WriteScreenshotFile, WritesTopRowFirstInBlueGreenRedOrderAndTruncates) {
 }
 
 TEST(WriteScreenshotFile, AFileThatCannotBeOpenedIsSkipped) {
-  testing::TempFolder folder{L"screenshot-skip"};
+  testing::ScratchFolder folder{L"screenshot-skip"};
   OffscreenCanvas canvas(2, 2);
   ASSERT_TRUE(canvas.ok());
   EXPECT_FALSE(WriteScreenshotFile(folder / L"missing\\shot.bmp", canvas));

@@ -1,6 +1,7 @@
 // The drawing primitives, rendered by GDI+ into a DIB and checked by sampling its pixels.
 #include "launcher/window/draw_primitives.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/text.h"
 #include "launcher/window/image_fit.h"
 #include "launcher/window/news_cards.h"
+#include "launcher/window/testing/gdi_count.h"
 #include "launcher/window/testing/paint_support.h"
 
 namespace lumvik::launcher {
@@ -250,9 +252,9 @@ TEST(DrawLabel, DrawsTheCutTextWithItsEllipsis) {
   EXPECT_NE(drawn, render(m.shown.substr(0, m.shown.size() - 1)));
 }
 
-// Wine reports no GDI object counts, so a leak shows as painting that stops working once the
-// process's handle table is full: paint the same thing many times, then compare.
-TEST(DrawPrimitives, StillPaintTheSameAfterTwentyThousandDraws) {
+// None of the objects a paint makes may outlive it (one left per paint would show 300 times),
+// and the last paint looks like the first.
+TEST(DrawPrimitives, LeaveNoObjectBehindAndStillPaintTheSame) {
   ASSERT_TRUE(testing::GdiplusForTests());
   auto image = SolidImage(20, 10);
   auto paint = [&](bool sample) {
@@ -267,8 +269,26 @@ TEST(DrawPrimitives, StillPaintTheSameAfterTwentyThousandDraws) {
   };
   const auto first = paint(true);
   ASSERT_GT(Inked(first), 100);
-  for (int i = 0; i < 20000; ++i) paint(false);
+  const testing::LeftBehind left = testing::LeftBehindBy([&] { paint(false); }, 300);
+  EXPECT_LT(left.gdiObjects, 30);
+  EXPECT_LT(left.heapBlocks, 30);
   EXPECT_EQ(paint(true), first);
+}
+
+// The counts those paint checks rely on see one GDI object, or one GDI+ brush, left per paint.
+TEST(LeftBehindBy, SeesOneObjectLeftPerPaint) {
+  ASSERT_TRUE(testing::GdiplusForTests());
+  std::vector<HBRUSH> brushes;
+  const testing::LeftBehind gdi =
+      testing::LeftBehindBy([&] { brushes.push_back(CreateSolidBrush(RGB(9, 9, 9))); }, 300);
+  for (HBRUSH brush : brushes) DeleteObject(brush);
+  EXPECT_GE(gdi.gdiObjects, 300);
+  std::vector<std::unique_ptr<Gdiplus::SolidBrush>> plusBrushes;
+  plusBrushes.reserve(400);
+  const testing::LeftBehind plus = testing::LeftBehindBy(
+      [&] { plusBrushes.push_back(std::make_unique<Gdiplus::SolidBrush>(Gdiplus::Color(0xFF101010))); }, 300);
+  EXPECT_GE(plus.heapBlocks, 300);
+  EXPECT_EQ(plus.gdiObjects, 0);
 }
 
 }  // namespace

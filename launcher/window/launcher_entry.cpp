@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/build_settings.h"
+#include "common/error.h"
+#include "common/fault_line.h"
 #include "launcher/core/launcher_config.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/launcher_startup.h"
@@ -123,10 +125,14 @@ int RunLauncher(HINSTANCE instance, int showCommand) {
   InstallSelfUpdateGate();
   RegisterMainWindowClass(instance);
   HWND hwnd = CreateMainWindow(instance);
-  if (hwnd != nullptr) {
-    ShowWindow(hwnd, testMode ? SW_HIDE : showCommand);
-    UpdateWindow(hwnd);
+  if (hwnd == nullptr) {
+    // Without its window the launcher has nothing to show and would wait for ever.
+    WriteStandardErrorLine("LumvikGRLauncher: " + Error::System(GetLastError(), "CreateWindow", "").Text());
+    if (mutex != nullptr) CloseHandle(mutex);
+    return 1;
   }
+  ShowWindow(hwnd, testMode ? SW_HIDE : showCommand);
+  UpdateWindow(hwnd);
 
   int result = 0;
   if (testMode) {

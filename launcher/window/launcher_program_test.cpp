@@ -2,6 +2,7 @@
 // player's shell would: its version output, the rescue start, the single instance and the
 // smoke-test switches.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 namespace lumvik::launcher {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 constexpr DWORD kWaitMs = 60000;
 
@@ -27,6 +28,25 @@ struct Started {
   DWORD id = 0;
   std::string output;  // standard output, when captured
 };
+
+// Waits until no process runs from program (a full path).
+void WaitUntilNoneRuns(const std::wstring& program) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t path[MAX_PATH + 1];
+    DWORD size = MAX_PATH + 1;
+    if (QueryFullProcessImageNameW(process, 0, path, &size) && _wcsicmp(path, program.c_str()) == 0) {
+      WaitForSingleObject(process, kWaitMs);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+}
 
 // Starts the launcher in folder with the argument text; the caller closes the handle.
 Started StartLauncher(const std::wstring& folder, const std::wstring& arguments, bool capture = false) {
@@ -109,7 +129,7 @@ class LauncherProgram : public ::testing::Test {
   }
   std::wstring ConfigArgument() { return L"--config \"" + (folder / L"cfg\\lumvik-launcher.ini") + L"\""; }
 
-  TempFolder folder{L"launcher-program"};
+  ScratchFolder folder{L"launcher-program"};
 };
 
 TEST_F(LauncherProgram, PrintsItsVersionAloneEvenBesideAnUpdateJournal) {
@@ -122,7 +142,9 @@ TEST_F(LauncherProgram, PrintsItsVersionAloneEvenBesideAnUpdateJournal) {
   CloseHandle(started.process);
   EXPECT_EQ(started.output, std::string(build::kLauncherVersionUtf8));
   EXPECT_EQ(started.output, "0.3.0.10");
-  Sleep(200);
+  // A rescue would have been started before the launcher's end: once it too has ended, its
+  // record would be there.
+  WaitUntilNoneRuns(folder / L"LumvikGRLauncherRecovery.exe");
   EXPECT_FALSE(testing::Exists(record));  // no rescue start
 }
 
@@ -135,7 +157,7 @@ TEST_F(LauncherProgram, UpdateJournalWithoutTokenStartsTheRecoveryProgramAndEnds
   ASSERT_NE(started.process, nullptr);
   EXPECT_EQ(ExitCodeAfterEnd(started.process), 0u);
   CloseHandle(started.process);
-  ASSERT_TRUE(testing::WaitUntil([&] { return testing::FileBytes(record).find('\n') != std::string::npos; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return testing::FileBytes(record).find('\n') != std::string::npos; }));
   std::string first = testing::FileBytes(record);
   first = first.substr(0, first.find('\n'));
   if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -173,16 +195,16 @@ TEST_F(LauncherProgram, SecondStartRestoresTheFirstWindowAndSmokeTestRunsBesideI
   Started first = StartLauncher(folder.path(), ConfigArgument());
   ASSERT_NE(first.process, nullptr);
   HWND window = nullptr;
-  ASSERT_TRUE(testing::WaitUntil([&] { return (window = MainWindowOf(first.id)) != nullptr && IsWindowVisible(window); },
+  ASSERT_TRUE(testing::WaitFor([&] { return (window = MainWindowOf(first.id)) != nullptr && IsWindowVisible(window); },
                                  kWaitMs));
   ShowWindow(window, SW_MINIMIZE);
-  ASSERT_TRUE(testing::WaitUntil([&] { return IsIconic(window) != FALSE; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return IsIconic(window) != FALSE; }));
 
   Started second = StartLauncher(folder.path(), ConfigArgument());
   ASSERT_NE(second.process, nullptr);
   EXPECT_EQ(ExitCodeAfterEnd(second.process), 0u);
   CloseHandle(second.process);
-  EXPECT_TRUE(testing::WaitUntil([&] { return IsIconic(window) == FALSE; }));
+  EXPECT_TRUE(testing::WaitFor([&] { return IsIconic(window) == FALSE; }));
 
   // A smoke test takes its own mutex: it runs, hidden, and ends with the quit code.
   Started smoke = StartLauncher(folder.path(), L"--smoke-test " + ConfigArgument());

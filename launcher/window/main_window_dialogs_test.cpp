@@ -87,15 +87,9 @@ class MainWindowDialogs : public ::testing::Test {
     launcherPaths = LauncherPaths{};
     startup = StartupState{};
   }
-  std::wstring Record() const {
-    const std::wstring path = root + L"\\update\\launch-record.txt";
-    for (int i = 0; i < 400 && !testing::Exists(path); ++i) Sleep(50);
-    const std::string bytes = testing::FileBytes(path);
-    if (bytes == "<missing>") return L"<missing>";
-    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-  }
+  std::wstring Record() const { return testing::WaitForLaunchRecord(root + L"\\update\\launch-record.txt"); }
 
-  testing::TempFolder scratch{L"main-window-dialogs"};
+  testing::ScratchFolder scratch{L"main-window-dialogs"};
   std::wstring root;
   HWND hwnd = nullptr;
 };
@@ -160,7 +154,7 @@ TEST_F(MainWindowDialogs, TheGameUpdatePromptShowsTheUpdateDialog) {
 // Both automatic prompts are due while a message box is open: neither opens over it, for all
 // the poll ticks that pass under it; once it is dismissed, the launcher prompt opens and then,
 // answered, the game prompt.
-TEST_F(MainWindowDialogs, AutomaticPromptsWaitUntilAnOpenMessageBoxIsClosed) {
+TEST_F(MainWindowDialogs, AutomaticPromptsWaitForAnOpenMessageBoxIsClosed) {
   startup.interactive = true;
   selfUpdate.checkFinished = selfUpdate.available = true;
   selfUpdate.releaseVersion = L"0.3.0.11";

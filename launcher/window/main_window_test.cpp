@@ -32,7 +32,7 @@
 namespace lumvik::launcher {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 // Every child control, in creation order.
 const std::vector<int> kAllControls = {100, 101, 102, 133, 134, 106, 107, 108, 109, 110, 132,
@@ -108,10 +108,10 @@ class MainWindowTest : public ::testing::Test {
                             {"touch " + WideToUtf8(started), "sleep " + sleepMs, "exit 1"});
     StartWorkerRun(false, false);
     ASSERT_TRUE(workerRun.running);
-    ASSERT_TRUE(testing::WaitUntil([&] { return testing::Exists(started); }));
+    ASSERT_TRUE(testing::WaitFor([&] { return testing::Exists(started); }));
   }
 
-  TempFolder scratch{L"mainwindow"};
+  ScratchFolder scratch{L"mainwindow"};
   HWND hwnd = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "launcher/window/button_look.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_palette.h"
+#include "launcher/window/testing/gdi_count.h"
 #include "launcher/window/testing/paint_support.h"
 
 namespace lumvik::launcher {
@@ -207,9 +208,9 @@ TEST_F(OwnerButtonPixels, LanguageButtonsShowTheirFlagAndTheChosenOneIsFramed) {
   }
 }
 
-TEST_F(OwnerButtonPixels, TwentyThousandPaintsStillPaintTheSame) {
-  // Wine reports no GDI object counts, so a leak shows as a paint that stops working. Each paint
-  // makes the buffer context and bitmap, the graphics object, brush, font and pen.
+TEST_F(OwnerButtonPixels, PaintsLeaveNoObjectBehindAndStillPaintTheSame) {
+  // Each paint makes the buffer context and bitmap, the graphics object, brush, font and pen:
+  // none of them may outlive it (one left per paint would show 300 times).
   ButtonHost host(106, L"Atualizar", 120, 40);
   ASSERT_TRUE(host.ok());
   const std::vector<uint32_t> first = Printed(host.button());
@@ -222,7 +223,9 @@ TEST_F(OwnerButtonPixels, TwentyThousandPaintsStillPaintTheSame) {
   item.hwndItem = host.button();
   item.hDC = canvas.hdc();
   item.rcItem = {0, 0, 120, 40};
-  for (int i = 0; i < 20000; ++i) DrawOwnerButton(item);
+  const testing::LeftBehind left = testing::LeftBehindBy([&] { DrawOwnerButton(item); }, 300);
+  EXPECT_LT(left.gdiObjects, 30);
+  EXPECT_LT(left.heapBlocks, 30);
   const std::vector<uint32_t> focused = canvas.Pixels();
   EXPECT_TRUE(Printed(host.button()) == first);
   // The last of them differs from the first only by the focus frame.

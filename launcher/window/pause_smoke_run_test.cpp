@@ -77,7 +77,7 @@ TEST_F(PauseSmokeTest, APauseClickThatChangesNothingFailsAtTheClickAndStillClean
 }
 
 TEST_F(PauseSmokeTest, UnusableTemporaryFolderGives50AndChangesNothing) {
-  testing::TempFolder scratch{L"pause-smoke-tmp"};
+  testing::ScratchFolder scratch{L"pause-smoke-tmp"};
   const std::wstring file = scratch / L"a-file";
   ASSERT_TRUE(testing::PutFile(file, "x"));
   workerRun.running = true;  // would be cleared by the tear-down had anything run

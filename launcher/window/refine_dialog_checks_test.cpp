@@ -39,7 +39,7 @@ class RefineDialogChecks : public ::testing::Test {
 
   const LauncherPaths savedPaths_ = launcherPaths;
   const LauncherSettings savedSettings_ = launcherSettings;
-  testing::TempFolder folder_{L"refine-dialogs"};
+  testing::ScratchFolder folder_{L"refine-dialogs"};
   DialogOwner owner_;
 };
 

@@ -18,7 +18,7 @@
 namespace lumvik::launcher {
 namespace {
 
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 // The whole refine run under a loaded machine: thousands of button paints and twelve dialogs.
 constexpr DWORD kRunBoundMs = 240000;
@@ -83,7 +83,7 @@ bool SaveAsPng(const std::string& bytes, int width, int height, const std::wstri
 
 TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration) {
   ASSERT_TRUE(testing::GdiplusForTests());
-  TempFolder folder{L"refine-program"};
+  ScratchFolder folder{L"refine-program"};
   ASSERT_TRUE(CopyFileW(testing::ProgramPath(L"LumvikGRLauncher.exe").c_str(),
                         (folder / L"LumvikGRLauncher.exe").c_str(), FALSE));
   // The real worker and a usable update source, so that a game check the launcher-update gate
@@ -145,7 +145,7 @@ TEST(RefineSmokeProgram, PassesAndLeavesTheTwelvePicturesBesideTheConfiguration)
 // The test's result is the exit code: with its configuration in a folder that does not exist,
 // the migration check cannot write its scratch file and the run ends with 96 at once.
 TEST(RefineSmokeProgram, AFailedCheckEndsTheProcessWithItsCode) {
-  TempFolder folder{L"refine-program-code"};
+  ScratchFolder folder{L"refine-program-code"};
   ASSERT_TRUE(CopyFileW(testing::ProgramPath(L"LumvikGRLauncher.exe").c_str(),
                         (folder / L"LumvikGRLauncher.exe").c_str(), FALSE));
   EXPECT_EQ(RunLauncher(folder.path(), L"--refine-smoke-test --config \"" + folder / L"missing\\lumvik-launcher.ini\""),

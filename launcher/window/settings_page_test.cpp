@@ -67,7 +67,7 @@ class PageWindow {
     DestroyWindow(hwnd);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_WORKER_LINE, WM_WORKER_LINE, PM_REMOVE)) {
-      delete reinterpret_cast<std::wstring*>(msg.lParam);
+      delete reinterpret_cast<WorkerLineBatch*>(msg.lParam);
     }
   }
   PageWindow(const PageWindow&) = delete;
@@ -75,7 +75,7 @@ class PageWindow {
 
   template <class Condition>
   bool PumpUntil(Condition condition) {
-    return testing::WaitUntil([&] {
+    return testing::WaitFor([&] {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
       return condition();
@@ -87,9 +87,7 @@ class PageWindow {
  private:
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_WORKER_LINE) {
-      auto* line = reinterpret_cast<std::wstring*>(lp);
-      HandleWorkerLine(*line);
-      delete line;
+      HandleWorkerLineMessage(lp);  // a batch of lines, freed there
       return 0;
     }
     if (msg == WM_WORKER_EXITED) {
@@ -159,7 +157,7 @@ class SettingsPage : public ::testing::Test {
   static bool Enabled(int id) { return IsWindowEnabled(ControlWindow(id)) != FALSE; }
   static void Press(int id) { EXPECT_TRUE(HandleSettingsCommand(id)) << id; }
 
-  testing::TempFolder scratch{L"settings-page"};
+  testing::ScratchFolder scratch{L"settings-page"};
   PageWindow window;
   testing::RecordingWindowServices services;
 };

@@ -17,7 +17,7 @@ namespace {
 
 using testing::Entry;
 using testing::PairRecipe;
-using testing::TestFolder;
+using testing::ScratchFolder;
 
 std::string Zlib(const std::string& bytes) {
   std::string out(bytes.size() + 64, '\0');
@@ -88,9 +88,9 @@ const CorruptCase kCases[] = {
 
 TEST(CorruptPair, EachFixtureIsRefusedWithItsReport) {
   for (const CorruptCase& c : kCases) {
-    TestFolder dir;
+    ScratchFolder dir;
     testing::LogCapture log(dir);
-    std::string pck = dir.File("bad.pck");
+    std::string pck = dir / "bad.pck";
     PairRecipe recipe = TwoEntries();
     c.change(recipe);
     testing::ForgePair(pck, recipe);
@@ -121,9 +121,9 @@ TEST(CorruptPair, EachFixtureIsRefusedWithItsReport) {
 }
 
 TEST(CorruptPair, TooShortPairs) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("short.pck");
+  std::string pck = dir / "short.pck";
   for (std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{279}}) {
     testing::WriteWholeFile(pck, std::string(size, '\0'));
     MFilePackage p;
@@ -134,21 +134,21 @@ TEST(CorruptPair, TooShortPairs) {
     EXPECT_FALSE(g.Open(pck.c_str(), "x", 0, false)) << size;
   }
   MFilePackGame g;
-  EXPECT_FALSE(g.Open(dir.File("missing.pck").c_str(), "x", 0, false));
+  EXPECT_FALSE(g.Open((dir / "missing.pck").c_str(), "x", 0, false));
   EXPECT_TRUE(log.Contains("MFilePackGame::Open(), Can not open file ["));
-  EXPECT_FALSE(g.Open(dir.File("missing.pck").c_str(), "x", 1, false));
+  EXPECT_FALSE(g.Open((dir / "missing.pck").c_str(), "x", 1, false));
   EXPECT_TRUE(log.Contains("MFilePackGame::Open(), Unknown open mode [1]!"));
   MFilePackage p;
-  EXPECT_FALSE(p.Open(dir.File("missing.pck").c_str(), "", 2, false));
+  EXPECT_FALSE(p.Open((dir / "missing.pck").c_str(), "", 2, false));
   EXPECT_TRUE(log.Contains("MFilePackage::Open(), Unknown open mode [2]!"));
   EXPECT_FALSE(
-      p.Open(dir.File("no\\such\\folder.pck").c_str(), "", MFilePackage::kCreateNew, false));
+      p.Open((dir / "no\\such\\folder.pck").c_str(), "", MFilePackage::kCreateNew, false));
   EXPECT_TRUE(log.Contains("MFilePackage::Open(), Can not create file ["));
 }
 
 TEST(CorruptPair, SizeHeaderWithOneTagIsNoSizeHeader) {
-  TestFolder dir;
-  std::string pck = dir.File("onetag.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "onetag.pck";
   PairRecipe recipe = TwoEntries();
   recipe.oneTagWrong = true;
   auto forged = testing::ForgePair(pck, recipe);
@@ -163,9 +163,9 @@ TEST(CorruptPair, SizeHeaderWithOneTagIsNoSizeHeader) {
 }
 
 TEST(CorruptPair, EntriesPointingPastTheEndFailOnlyTheirRead) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("far.pck");
+  std::string pck = dir / "far.pck";
   PairRecipe recipe = TwoEntries();
   recipe.entries.push_back(Entry("far", "far away"));
   recipe.entries.back().offset = 0x10000000;

@@ -19,7 +19,7 @@ namespace {
 using testing::Entry;
 using testing::PairRecipe;
 using testing::ReadEntry;
-using testing::TestFolder;
+using testing::ScratchFolder;
 
 void CreateNumbered(const std::string& pck, int count) {
   MFilePackage p;
@@ -53,9 +53,9 @@ TEST(PackHashTable, BucketsComeFromThePrimeList) {
 }
 
 TEST(PackGame, IdHashGrowsWithTheEntryCount) {
-  TestFolder dir;
+  ScratchFolder dir;
   for (int count : {3079, 3080}) {
-    std::string pck = dir.File(count == 3079 ? "n3079.pck" : "n3080.pck");
+    std::string pck = dir / (count == 3079 ? "n3079.pck" : "n3080.pck");
     CreateNumbered(pck, count);
     MFilePackGame g;
     ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
@@ -71,8 +71,8 @@ TEST(PackGame, NamesSharingAFileIdAreBothFound) {
   auto [a, b] = testing::CollidingNames();
   ASSERT_NE(a, b);
   ASSERT_EQ(MakeFileId(a.c_str()), MakeFileId(b.c_str()));
-  TestFolder dir;
-  std::string pck = dir.File("crc.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "crc.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("x", "x"), Entry(a, "first"), Entry(b, "second"), Entry(b, "dup of b")};
   testing::ForgePair(pck, recipe);
@@ -88,8 +88,8 @@ TEST(PackGame, NamesSharingAFileIdAreBothFound) {
 }
 
 TEST(PackGame, FirstOccurrenceOfANameWinsInBothReaders) {
-  TestFolder dir;
-  std::string pck = dir.File("dup.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "dup.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("x.txt", "first x"), Entry("y.txt", "y"), Entry("X.TXT", "second x"),
                   Entry("z.txt", "z behind the duplicate")};
@@ -118,9 +118,9 @@ TEST(PackGame, FirstOccurrenceOfANameWinsInBothReaders) {
 }
 
 TEST(PackGame, LookupsFoldOnlyAsciiLettersAndNeedAnId) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("fold.pck");
+  std::string pck = dir / "fold.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("Data\\\x81\x41.txt", "dbcs"), Entry("\xC0.txt", "latin"),
                   Entry("", "nameless")};
@@ -151,7 +151,7 @@ class SetupFunctions : public ::testing::Test {
 };
 
 TEST_F(SetupFunctions, FullPathsJoinTheBaseDirectory) {
-  TestFolder dir;
+  ScratchFolder dir;
   ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
   ASSERT_TRUE(af_Initialize());
   EXPECT_EQ(std::string(af_GetBaseDir()), dir.path());
@@ -205,24 +205,24 @@ TEST_F(SetupFunctions, RelativePathsExtensionsAndExistence) {
   EXPECT_FALSE(af_ReplaceExtension(small, 7, ".pkxx"));
   EXPECT_STREQ(small, "abc.pck") << "left unchanged";
 
-  TestFolder dir;
-  testing::WriteWholeFile(dir.File("here.pck"), "x");
-  EXPECT_TRUE(af_FileExists(dir.File("here.pck").c_str()));
+  ScratchFolder dir;
+  testing::WriteWholeFile(dir / "here.pck", "x");
+  EXPECT_TRUE(af_FileExists((dir / "here.pck").c_str()));
   EXPECT_TRUE(af_FileExists(dir.path().c_str()));
-  EXPECT_FALSE(af_FileExists(dir.File("missing.pkx").c_str()));
+  EXPECT_FALSE(af_FileExists((dir / "missing.pkx").c_str()));
   EXPECT_EQ(FindPackage("anything", true), nullptr);
 }
 
 TEST_F(SetupFunctions, InitializeRemovesAnEngineLog) {
-  TestFolder dir;
+  ScratchFolder dir;
   auto* log = new MEngineLog();
-  ASSERT_TRUE(log->Open(dir.File("e.log").c_str()));
+  ASSERT_TRUE(log->Open((dir / "e.log").c_str()));
   AttachEngineLog(log);
   EngineReport("before %d", 1);
   ASSERT_TRUE(af_Initialize());
   EXPECT_EQ(EngineLog(), nullptr);
   EngineReport("after");
-  std::string text = testing::ReadWholeFile(dir.File("e.log"));
+  std::string text = testing::ReadWholeFile(dir / "e.log");
   EXPECT_NE(text.find("] before 1\r\n"), std::string::npos) << text;  // a text stream
   EXPECT_NE(text.find("] Log file closed successfully!\r\n"), std::string::npos);
   EXPECT_EQ(text.find("after"), std::string::npos);

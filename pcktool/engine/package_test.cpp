@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/testing/expect_ok.h"
+#include "common/testing/file_bytes.h"
 #include "pcktool/engine/zlib_buffers.h"
 
 #include "pcktool/engine/pack_format.h"
@@ -22,7 +24,7 @@ using testing::PairRecipe;
 using testing::Noise;
 using testing::Prose;
 using testing::ReadEntry;
-using testing::TestFolder;
+using testing::ScratchFolder;
 
 std::uint32_t StoredLogicalSize(const std::string& pck) {
   std::string head = testing::ReadLogical(pck, 0, 12);
@@ -35,8 +37,8 @@ std::uint32_t TailWord(const std::string& pck, std::uint64_t logicalSize, int fr
 }
 
 TEST(FilePackage, RoundTripThroughBothReaders) {
-  TestFolder dir;
-  std::string pck = dir.File("round.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "round.pck";
   const std::string a1 = Prose(10000), a2 = Prose(7000) + "v2", a3 = Prose(9000) + "v3";
   const std::string b = Noise(5000), d = "plain bytes";
   {
@@ -103,9 +105,9 @@ TEST(FilePackage, RoundTripThroughBothReaders) {
 }
 
 TEST(FilePackage, NamesFoldCaseAndLoseTheFolder) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("names.pck");
+  std::string pck = dir / "names.pck";
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "Configs", MFilePackage::kCreateNew, false));
   EXPECT_STREQ(p.GetFolderPrefix(), "configs\\");
@@ -124,9 +126,9 @@ TEST(FilePackage, NamesFoldCaseAndLoseTheFolder) {
 }
 
 TEST(FilePackage, NamesThroughAnEntryOrOntoAFolderAreRefused) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("tree.pck");
+  std::string pck = dir / "tree.pck";
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kCreateNew, false));
   ASSERT_TRUE(p.AppendFile("a", "file a", 6, false));
@@ -147,9 +149,9 @@ TEST(FilePackage, NamesThroughAnEntryOrOntoAFolderAreRefused) {
 }
 
 TEST(FilePackage, ReadBufferBoundaries) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("buf.pck");
+  std::string pck = dir / "buf.pck";
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kCreateNew, false));
   std::string text = Prose(3000);
@@ -177,15 +179,16 @@ TEST(FilePackage, ReadBufferBoundaries) {
 }
 
 TEST(FilePackage, CloseAfterReadingOnlyWritesNothing) {
-  TestFolder dir;
-  std::string pck = dir.File("quiet.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "quiet.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("one", "1"), Entry("two", Prose(500), true)};
   testing::ForgePair(pck, recipe);
   std::string before = testing::ReadWholeFile(pck);
+  // An hour in the past: any write of the close would show as a new time.
+  ASSERT_OK(lumvik::testing::SetWriteTimeAnHourBack(pck));
   WIN32_FILE_ATTRIBUTE_DATA was;
   ASSERT_TRUE(GetFileAttributesExA(pck.c_str(), GetFileExInfoStandard, &was));
-  Sleep(20);
   MFilePackage p;
   ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
   EXPECT_EQ(ReadEntry(p, "two"), Prose(500));
@@ -197,9 +200,9 @@ TEST(FilePackage, CloseAfterReadingOnlyWritesNothing) {
 }
 
 TEST(FilePackage, HeldReadOnlyPairRefusesChanges) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("held.pck");
+  std::string pck = dir / "held.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("e", "entry")};
   testing::ForgePair(pck, recipe);
@@ -224,8 +227,8 @@ TEST(FilePackage, HeldReadOnlyPairRefusesChanges) {
 }
 
 TEST(FilePackage, EntryThatFailsToInflateGoesToBadDat) {
-  TestFolder dir;
-  std::string pck = dir.File("bad.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "bad.pck";
   std::string junk = "this is not a zlib stream";
   PairRecipe recipe;
   recipe.entries = {Entry("broken", junk)};
@@ -238,29 +241,29 @@ TEST(FilePackage, EntryThatFailsToInflateGoesToBadDat) {
     MFilePackage p;  // no logs folder yet: the copy is skipped
     ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
     EXPECT_EQ(ReadEntry(p, "broken"), std::nullopt);
-    EXPECT_FALSE(testing::PathExists(dir.File("logs\\bad.dat")));
+    EXPECT_FALSE(testing::PathExists(dir / "logs\\bad.dat"));
   }
-  CreateDirectoryA(dir.File("logs").c_str(), nullptr);
+  CreateDirectoryA((dir / "logs").c_str(), nullptr);
   {
     MFilePackage p;
     ASSERT_TRUE(p.Open(pck.c_str(), "", MFilePackage::kOpenExisting, false));
     EXPECT_EQ(ReadEntry(p, "broken"), std::nullopt);
-    EXPECT_EQ(testing::ReadWholeFile(dir.File("logs\\bad.dat")), junk);
+    EXPECT_EQ(testing::ReadWholeFile(dir / "logs\\bad.dat"), junk);
   }
-  DeleteFileA(dir.File("logs\\bad.dat").c_str());
+  DeleteFileA((dir / "logs\\bad.dat").c_str());
   {
     MFilePackGame g;
     ASSERT_TRUE(g.Open(pck.c_str(), "x", 0, false));
     EXPECT_EQ(ReadEntry(g, "broken"), std::nullopt);
-    EXPECT_EQ(testing::ReadWholeFile(dir.File("logs\\bad.dat")), junk);
+    EXPECT_EQ(testing::ReadWholeFile(dir / "logs\\bad.dat"), junk);
   }
   SetCurrentDirectoryA(cwd);
 }
 
 TEST(FilePackage, EncryptedPairScramblesStoredBytesOnly) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("enc.pck");
+  std::string pck = dir / "enc.pck";
   std::string content = Noise(1001);
   const std::string original = content;
   {
@@ -283,9 +286,9 @@ TEST(FilePackage, EncryptedPairScramblesStoredBytesOnly) {
 }
 
 TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("old.pck");
+  std::string pck = dir / "old.pck";
   PairRecipe recipe;
   recipe.sizeHeader = false;
   recipe.entries = {Entry("a", "AAAA"), Entry("b", Prose(400), true)};
@@ -307,7 +310,7 @@ TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
   g.Close();
 
   // Read from the .pck alone, such a pair must stay within it.
-  std::string big = dir.File("near.pck");
+  std::string big = dir / "near.pck";
   PairRecipe nearSplit;
   nearSplit.sizeHeader = false;
   nearSplit.gapBeforeData = kPackSplitBoundary - 2000;
@@ -325,8 +328,8 @@ TEST(FilePackage, HeaderlessPairIsRewrittenOverItsOldIndex) {
 }
 
 TEST(FilePackage, WriteAcrossTheSplitCreatesThePkx) {
-  TestFolder dir;
-  std::string pck = dir.File("split.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "split.pck";
   PairRecipe recipe;
   recipe.gapBeforeData = kPackSplitBoundary - 12 - 1000;  // L lands a little below the split
   recipe.entries = {Entry("low", "below the split")};
@@ -360,8 +363,8 @@ TEST(FilePackage, WriteAcrossTheSplitCreatesThePkx) {
 }
 
 TEST(FilePackage, PairEndingExactlyAtTheSplit) {
-  TestFolder dir;
-  std::string pck = dir.File("edge.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "edge.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("e", "exactly")};
   recipe.entries[0].record = testing::ForgeEntry::Record::kRaw;  // its size does not vary
@@ -397,9 +400,9 @@ TEST(FilePackage, PairEndingExactlyAtTheSplit) {
 }
 
 TEST(FilePackage, ShortWritesFailTheirOperationAndLoseNothing) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("blocked.pck");
+  std::string pck = dir / "blocked.pck";
   PairRecipe recipe;
   recipe.gapBeforeData = kPackSplitBoundary - 12 - 1000;
   recipe.entries = {Entry("low", "below the split")};
@@ -427,9 +430,9 @@ TEST(FilePackage, ShortWritesFailTheirOperationAndLoseNothing) {
 }
 
 TEST(FilePackage, PairNear4GiBStopsBeforeTheOffsetsOverflow) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("huge.pck");
+  std::string pck = dir / "huge.pck";
   PairRecipe recipe;
   recipe.gapBeforeData = 0xFFFFFFFFull - 12 - 6000;
   recipe.entries = {Entry("top", Prose(2000) + "end", true)};
@@ -449,8 +452,8 @@ TEST(FilePackage, PairNear4GiBStopsBeforeTheOffsetsOverflow) {
 }
 
 TEST(FilePackage, BytesPastTheLogicalSizeAreIgnoredThenCut) {
-  TestFolder dir;
-  std::string pck = dir.File("tail.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "tail.pck";
   PairRecipe recipe;
   recipe.bytesPastEnd = 700;
   recipe.entries = {Entry("a", "alpha")};
@@ -471,8 +474,8 @@ TEST(FilePackage, BytesPastTheLogicalSizeAreIgnoredThenCut) {
 }
 
 TEST(FilePackage, OldVersionIsKeptByARewrite) {
-  TestFolder dir;
-  std::string pck = dir.File("v1.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "v1.pck";
   PairRecipe recipe;
   recipe.headerVersion = recipe.tailVersion = kFormatVersionOld;
   recipe.entries = {Entry("a", "alpha")};
@@ -487,8 +490,8 @@ TEST(FilePackage, OldVersionIsKeptByARewrite) {
 }
 
 TEST(FilePackage, EmptyIndexOpensAtExactly280Bytes) {
-  TestFolder dir;
-  std::string pck = dir.File("empty.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "empty.pck";
   PairRecipe recipe;
   recipe.sizeHeader = false;
   auto forged = testing::ForgePair(pck, recipe);
@@ -504,9 +507,9 @@ TEST(FilePackage, EmptyIndexOpensAtExactly280Bytes) {
 }
 
 TEST(FilePackage, ReadsOfATruncatedPairFailAtOnce) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("cut.pck");
+  std::string pck = dir / "cut.pck";
   PairRecipe recipe;
   recipe.entries = {Entry("a", Noise(4000)), Entry("b", Prose(4000), true)};
   testing::ForgePair(pck, recipe);

@@ -13,13 +13,13 @@ namespace {
 
 using testing::FileSizeOf;
 using testing::PathExists;
-using testing::TestFolder;
+using testing::ScratchFolder;
 
 constexpr std::int64_t B = kPackSplitBoundary;
 
 TEST(SplitPackFile, WriteEndingAtTheBoundaryLeavesThePkxForTheNextWrite) {
-  TestFolder dir;
-  std::string pck = dir.File("a.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "a.pck";
   testing::MakeSparseFile(pck, B - 10);
   MSplitPackFile f;
   ASSERT_TRUE(f.Open(pck.c_str(), "r+b"));
@@ -38,8 +38,8 @@ TEST(SplitPackFile, WriteEndingAtTheBoundaryLeavesThePkxForTheNextWrite) {
 
 TEST(SplitPackFile, WriteAcrossTheBoundarySplitsItsBytes) {
   for (const char* mode : {"r+b", "wb"}) {
-    TestFolder dir;
-    std::string pck = dir.File("b.pck");
+    ScratchFolder dir;
+    std::string pck = dir / "b.pck";
     testing::MakeSparseFile(pck, B - 5);
     MSplitPackFile f;
     ASSERT_TRUE(f.Open(pck.c_str(), mode)) << mode;
@@ -62,8 +62,8 @@ TEST(SplitPackFile, WriteAcrossTheBoundarySplitsItsBytes) {
 }
 
 TEST(SplitPackFile, SeekClampsToThePairAndTellKeepsTheLowBits) {
-  TestFolder dir;
-  std::string pck = dir.File("c.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "c.pck";
   testing::MakeSparseFile(pck, B);
   testing::WriteWholeFile(testing::PkxPathOf(pck), "12345678");
   MSplitPackFile f;
@@ -83,8 +83,8 @@ TEST(SplitPackFile, SeekClampsToThePairAndTellKeepsTheLowBits) {
 }
 
 TEST(SplitPackFile, OpenCompanionRules) {
-  TestFolder dir;
-  std::string pck = dir.File("d.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "d.pck";
   testing::WriteWholeFile(pck, "x");
   MSplitPackFile f;
   ASSERT_TRUE(f.Open(pck.c_str(), "rb"));
@@ -103,8 +103,8 @@ TEST(SplitPackFile, OpenCompanionRules) {
 }
 
 TEST(SplitPackFile, TruncateAtOrBelowTheBoundaryDeletesThePkx) {
-  TestFolder dir;
-  std::string pck = dir.File("e.pck");
+  ScratchFolder dir;
+  std::string pck = dir / "e.pck";
   testing::MakeSparseFile(pck, B);
   testing::WriteWholeFile(testing::PkxPathOf(pck), std::string(100, 'k'));
   MSplitPackFile f;
@@ -123,9 +123,9 @@ TEST(SplitPackFile, TruncateAtOrBelowTheBoundaryDeletesThePkx) {
 }
 
 TEST(SplitPackFile, StreamErrorsAreRetriedBrieflyThenReported) {
-  TestFolder dir;
+  ScratchFolder dir;
   testing::LogCapture log(dir);
-  std::string pck = dir.File("f.pck");
+  std::string pck = dir / "f.pck";
   testing::WriteWholeFile(pck, "abc");
   MSplitPackFile f;
   ASSERT_TRUE(f.Open(pck.c_str(), "rb"));

@@ -9,7 +9,6 @@ installation of the demo client through the launcher window, with screenshots of
 the run in progress and the end of the run; last, the launcher updating itself from 0.3.0.10 to
 0.3.0.11 (the second build of its version unit) from the release host on port 443, with
 screenshots of the update dialog, the restart dialog and the restarted launcher."""
-import fcntl
 import hashlib
 import os
 import shutil
@@ -250,15 +249,14 @@ def launcher_self_update_demo():
     """V0 in a launcher folder of its own with the recovery program finds V1 on the launcher-release
     host, downloads it on the player's "yes" and restarts into it on the second."""
     from launcher_update.launcher_update import V1, Install, program_files
-    from standins.launcher_release import LauncherReleaseHost
+    from standins.launcher_release import LauncherReleaseHost, port_443_held
     shown = window_part("The launcher updates itself from 0.3.0.10 to 0.3.0.11", "-self-update")
     if shown is None:
         return 1
     stamp, shots = shown
     install = Install(DRIVE_C / "lumvik-demo" / f"Launcher folder {stamp}")
     # The release host's port is one for the whole machine: hold the shared lock while it listens.
-    with open("/tmp/lumvik-port443.lock", "w") as lock, tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with port_443_held(), tempfile.TemporaryDirectory(prefix="lumvik-demo-") as tmp:
         host = LauncherReleaseHost(Path(tmp) / "launcher-release").start()
         launcher = None
         try:

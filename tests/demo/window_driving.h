@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
+
+#include "common/testing/wait_for.h"
 
 namespace lumvik::driving {
 
@@ -23,15 +23,6 @@ inline void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Polls until the condition holds or the time is up; false when it never held.
-template <class Condition>
-bool WaitFor(Condition condition, unsigned long milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using lumvik::testing::WaitFor;
 
 }  // namespace lumvik::driving

@@ -3,7 +3,7 @@ worker and the publisher stand-in, each followed by the launcher's own game chec
 import subprocess
 import time
 
-from conftest import BIN, BUILD, to_windows, wine_command
+from conftest import BIN, BUILD, to_windows, wait_for, wine_command
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from standins.updates import block_requests, blocks_of, client_release, installed, release_tree
 
@@ -34,16 +34,16 @@ class Driver:
         last = [line for line in lines if line.startswith("result ")]
         assert last, (out, err)
         head, _, status = last[-1].partition(" status=")
+        # "result refused <why>" or "result no-transfer": the run never started
+        assert all("=" in part for part in head.split()[1:]), (last[-1], err)
         fields = dict(part.split("=", 1) for part in head.split()[1:])
         fields["status"] = status
         return fields
 
     def wait_for(self, name, timeout=120):
-        end = time.monotonic() + timeout
-        while not (self.signal / name).exists():
-            assert self.proc.poll() is None, self.proc.communicate()
-            assert time.monotonic() < end, f"no {name}"
-            time.sleep(0.05)
+        """Until the driver signals name; its end before that fails the test."""
+        wait_for(lambda: (self.signal / name).exists() or self.proc.poll() is not None, timeout, what=f"no {name}")
+        assert (self.signal / name).exists(), self.proc.communicate()
 
 
 def test_install_update_and_verify_end_up_to_date(publisher, cdir):

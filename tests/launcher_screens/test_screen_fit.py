@@ -9,6 +9,7 @@ off-screen render. The dialogs are the exception: under Xvfb without a window ma
 mostly leaves a popup that lies over another of its windows black on the X screen while it holds
 the popup's pixels itself, so the dialogs' pictures (wine-screen-<screen>-<step>.png) are the
 screen as Wine composes it, taken by the probe through the screen's device context."""
+import datetime
 import json
 import os
 import subprocess
@@ -19,7 +20,13 @@ import pytest
 
 from conftest import BUILD, to_windows
 
-PREFIX = BUILD / "wineprefix-screens"
+# A prefix of this run's own (inside the run's Wine session when a script made one), so that two
+# runs side by side never end each other's screens; made from the build's prefix template.
+SESSION = os.environ.get("LUMVIK_WINE_SESSION")
+PREFIX = Path(SESSION) / "screens-prefix" if SESSION else BUILD / "wineprefix-screens"
+TEMPLATE = BUILD / "wineprefix-template"
+SCRIPTS = Path(__file__).resolve().parents[2] / "scripts"
+KILL_LOG = BUILD / "wineserver-kills.log"
 # The wrapper itself: the build's copy of it is bound to the build's prefix.
 WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine" / "wine-run.sh"
 PROBE = BUILD / "tests-bin" / "launcher_screen_probe.exe"
@@ -137,16 +144,33 @@ def set_dpi(display, dpi):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=300)
 
 
-def stop_wine():
+def make_prefix():
+    """The suite's prefix as a copy of the template, when the build has one and the prefix is new
+    (else the wrapper sets it up on its first use)."""
+    if (PREFIX / ".setup-done").exists() or not (TEMPLATE / ".template-stamp").exists():
+        return
+    subprocess.run(["bash", "-c", '. "$0/wine-session.sh" && copy_wine_template "$1" "$2"',
+                    str(SCRIPTS), str(TEMPLATE), str(PREFIX)], check=True, timeout=300)
+
+
+def stop_wine(reason):
     """Ends the suite prefix's Wine session: each screen starts one of its own, which reads the
-    screen's size and the DPI afresh (an Xvfb may get the display number of the one before)."""
-    subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=str(PREFIX)), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
+    screen's size and the DPI afresh (an Xvfb may get the display number of the one before).
+    Only this suite's prefix is ever stopped, and each stop is logged."""
+    stopped = subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=str(PREFIX)),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    if stopped.returncode == 0:
+        stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+        with open(KILL_LOG, "a", encoding="utf-8") as log:
+            log.write(f"{stamp} wineserver -k {PREFIX}: {reason} (screens suite, pid {os.getpid()})\n")
+        subprocess.run([WINESERVER, "-w"], env=dict(os.environ, WINEPREFIX=str(PREFIX)),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def run_probe(screen):
     """Runs the probe on its own screen: [(step record, Shot)] in the order of the steps."""
     width, height, dpi = screen
+    make_prefix()
     folder = PREFIX / "drive_c" / "lumvik-screens" / name_of(screen)
     folder.mkdir(parents=True, exist_ok=True)
     for leftover in folder.iterdir():
@@ -158,7 +182,7 @@ def run_probe(screen):
     SHOTS.mkdir(parents=True, exist_ok=True)
     for old in SHOTS.glob(f"*-{name_of(screen)}-*"):
         old.unlink()
-    stop_wine()
+    stop_wine("a new screen needs a session of its own")
     xvfb = Xvfb(width, height)
     steps = []
     try:
@@ -191,7 +215,7 @@ def run_probe(screen):
                 probe.kill()
         assert code == 0, f"the probe ended with {code} after {[s[0]['step'] for s in steps]}"
     finally:
-        stop_wine()
+        stop_wine(f"the screen {name_of(screen)} is done")
         xvfb.stop()
     return steps
 

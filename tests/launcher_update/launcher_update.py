@@ -7,10 +7,9 @@ import hashlib
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
-from conftest import BIN, BUILD, WINE_RUN, Run, run_program, to_windows
+from conftest import BIN, BUILD, WINE_RUN, Run, run_program, to_windows, wait_for
 from selfupdate_handoff.handoff import cache_key, local_app_data
 
 V0, V1, V2 = "0.3.0.10", "0.3.0.11", "0.3.0.12"
@@ -54,16 +53,6 @@ def helper_start(*args) -> subprocess.Popen:
 def helper_line(proc: subprocess.Popen, timeout=LONG + 30) -> str:
     out, _ = proc.communicate(timeout=timeout)
     return out.decode("utf-8", "replace").strip()
-
-
-def wait_for(predicate, timeout=LONG, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
 
 
 class Paint:
@@ -114,7 +103,7 @@ class Install:
 
     def self_updater(self, mode: str, scale: str = "1") -> Run:
         return run_program(self.root / "LumvikGRSelfUpdate.exe", ["--mode", mode, "--root", self.root_win],
-                           env=self.env(scale, LUMVIK_HOOK_FAULT_TRACE=""))
+                           may_be_silent=mode in ("apply", "rescue"), env=self.env(scale, LUMVIK_HOOK_FAULT_TRACE=""))
 
     # The probe log.
     def probe_lines(self) -> list:

@@ -12,7 +12,7 @@ import pytest
 from conftest import DRIVE_C, WINE_RUN, to_windows
 from launcher_update import (LONG, SCALE_CONFIRMED, SCALE_UNCONFIRMED, V0, V1, V2, Install, close_launcher,
                              helper, helper_line, helper_start, program_files, sha, update_through_dialogs, wait_for)
-from standins.launcher_release import LauncherReleaseHost
+from standins.launcher_release import LauncherReleaseHost, port_443_held
 
 FAILED_TEXT = "Launcher update failed. Previous version restored; waiting for a new release."
 INVALID_VALUES = "Configuração do launcher contém arquitetura ou idioma inválido."
@@ -48,9 +48,10 @@ def apply_block(lines, root_win):
 @pytest.fixture(scope="module")
 def release_host(tmp_path_factory):
     """The launcher-release host on port 443, for every test of the suite (one port)."""
-    host = LauncherReleaseHost(tmp_path_factory.mktemp("release-host")).start()
-    yield host
-    host.stop()
+    with port_443_held():
+        host = LauncherReleaseHost(tmp_path_factory.mktemp("release-host")).start()
+        yield host
+        host.stop()
 
 
 @pytest.fixture(scope="module")
@@ -186,7 +187,7 @@ def test_an_apply_killed_while_replacing_is_rescued_at_the_next_start(updated, r
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             env=install.env(SCALE_CONFIRMED, LUMVIK_HOOK_FAULT=f"kill-after:{replaces[1]}"))
         handoff = install.cache / "handoff.ready"
-        assert wait_for(lambda: handoff.exists() and handoff.read_bytes().split(b"\n")[0] == str(old.pid).encode())
+        assert wait_for(lambda: handoff.exists() and handoff.read_bytes().split(b"\n")[0] == str(old.pid).encode(), LONG)
         close_launcher(old.pid)
         assert proc.wait(LONG) == 0
         assert apply.wait(LONG) != 0

@@ -4,13 +4,12 @@ host on another port whose log proves that a refused redirect never reached it."
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import BIN, DRIVE_C, Run, to_windows, wine_command
-from standins.launcher_release import LauncherReleaseHost
+from conftest import BIN, DRIVE_C, Run, expect_words, to_windows, wait_for, wine_command  # noqa: F401
+from standins.launcher_release import LauncherReleaseHost, port_443_held
 from standins.publisher import PublisherHost
 
 SELFUPDATE = BIN / "LumvikGRSelfUpdate.exe"
@@ -42,7 +41,7 @@ class LauncherFolder:
         proc = subprocess.run(self.command(mode, *extra), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=timeout,
                               env={**os.environ, **(env or {})})
-        r = Run(proc)
+        r = Run(proc) if mode in ("apply", "rescue") else expect_words(self.path / "LumvikGRSelfUpdate.exe", Run(proc))
         if r.fields and r.fields[0][0] == "CACHE":
             self.cache = from_windows(r.fields[0][1])
         return r
@@ -74,9 +73,10 @@ def launcher(cdir):
 
 @pytest.fixture
 def release_host(tmp_path):
-    host = LauncherReleaseHost(tmp_path / "release-host").start()
-    yield host
-    host.stop()
+    with port_443_held():
+        host = LauncherReleaseHost(tmp_path / "release-host").start()
+        yield host
+        host.stop()
 
 
 @pytest.fixture
@@ -96,10 +96,3 @@ def expect_error(run, text, exact=True):
         assert text in run.fields[-1][1], run
 
 
-def wait_for(predicate, timeout=20.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()

@@ -6,6 +6,7 @@ import time
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
+from conftest import run_without_a_reader
 from selfupdate_env import (BUILT_VERSION, expect_error, from_windows, launcher, other_host,  # noqa: F401
                             release_host)
 from standins.launcher_release import LAUNCHER_PATH, envelope, payload_bytes
@@ -20,6 +21,12 @@ def test_version_prints_the_built_in_version_only(launcher, cdir):
     (launcher.path / "LumvikGRLauncherRecovery.exe").unlink()
     r = launcher.run("version", "--root", "C:\\")
     assert (r.code, r.stdout) == (0, (BUILT_VERSION + "\n").encode())
+
+
+def test_a_version_that_cannot_be_written_is_said_on_standard_error(launcher):
+    r = run_without_a_reader(launcher.path / "LumvikGRSelfUpdate.exe", ["--mode", "version", "--root", launcher.win])
+    line = r.stderr.decode("utf-8", "replace")
+    assert line.startswith("LumvikGRSelfUpdate: ") and "stdout" in line and line.count("\n") == 1, r
 
 
 def test_command_line_refusals(launcher):

@@ -7,7 +7,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import time
 import uuid
 from pathlib import Path, PureWindowsPath
@@ -160,22 +159,10 @@ class Folder:
         return env
 
     def start_v0(self, *args, **env) -> tuple:
-        """The installed launcher as the applier's parent: (Popen, Windows pid)."""
-        first = self._start_v0(args, env, "v0-stderr-1.txt")
-        if isinstance(first, tuple):
-            return first
-        # A start that ended at once with nothing logged and nothing said never ran the fake (seen
-        # once in CI under a heavy load, like the worker's silent exit 1): it is tried once more.
-        sys.stderr.write(f"fake launcher V0 ended before its start line ({first}), started again\n")
-        second = self._start_v0(args, env, "v0-stderr-2.txt")
-        if isinstance(second, tuple):
-            return second
-        raise AssertionError(f"fake launcher V0 did not start: {second}")
-
-    def _start_v0(self, args, env, stderr_name):
-        """(Popen, pid) once the start line is logged; else why not, as text (the process is ended)."""
+        """The installed launcher as the applier's parent: (Popen, Windows pid) once its start
+        line is logged; a start that ends or hangs before it fails the test."""
         before = len(self.log_lines())
-        stderr_path = self.base / stderr_name
+        stderr_path = self.base / "v0-stderr.txt"
         with open(stderr_path, "wb") as stderr:
             proc = subprocess.Popen([WINE_RUN, str(self.root / "LumvikGRLauncher.exe"), "--config",
                                      to_windows(self.config), "--fake-wait-handoff", to_windows(self.cache), *args],
@@ -189,12 +176,13 @@ class Folder:
             code = proc.poll()
             if code is not None and not any(l.startswith("start ") for l in self.log_lines()[before:]):
                 said = stderr_path.read_bytes().decode("utf-8", "replace").strip()
-                return f"exit {code}, stderr {said!r}, log {self.log_lines()[before:]}"
+                raise AssertionError(f"fake launcher V0 ended before its start line: exit {code}, "
+                                     f"stderr {said!r}, log {self.log_lines()[before:]}")
             time.sleep(0.05)
         proc.kill()
         said = stderr_path.read_bytes().decode("utf-8", "replace").strip()
-        return (f"no start line in 60 s, stderr {said!r}, log {self.log_lines()[before:]}, "
-                f"still running: {running_programs(self.base.name)}")
+        raise AssertionError(f"fake launcher V0 logged no start line in 60 s: stderr {said!r}, log "
+                             f"{self.log_lines()[before:]}, still running: {running_programs(self.base.name)}")
 
     def apply(self, parent: int, timeout=120, **env) -> Run:
         args = ["--mode", "apply", "--root", self.root_win, "--parent", str(parent),
@@ -208,7 +196,7 @@ class Folder:
         # The programs a run starts share its output pipe, so the run ends when the last of them
         # does; a time-out names what was still running and what the fakes logged.
         try:
-            return run_program(exe, args, timeout=timeout, env=env)
+            return run_program(exe, args, timeout=timeout, may_be_silent=True, env=env)
         except subprocess.TimeoutExpired as e:
             # A recovery program that failed says so on stdout before its box waits for a click.
             said = [(b or b"").decode("utf-8", "replace").strip() for b in (e.stdout, e.stderr)]

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import time
+import uuid
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -14,9 +15,11 @@ import pytest
 from conftest import DRIVE_C, to_windows
 from handoff import CONFIRM_SCALE, PROGRAMS, V0_VERSION, V1_VERSION, Folder, running, stop_launchers
 
-# Each run mostly waits for processes and polls, so several run side by side even on two cores.
-WORKERS = int(os.environ.get("LUMVIK_CRASH_WORKERS", "8"))
-BASE = DRIVE_C / "lumvik-tests" / "selfupdate-crash"
+# Each run mostly waits for processes and polls, so several run side by side even on two cores;
+# the suite's five entries run side by side too, so each takes a share of the machine.
+WORKERS = int(os.environ.get("LUMVIK_CRASH_WORKERS", min(8, max(2, len(os.sched_getaffinity(0)) // 2))))
+# The suite runs as several ctest entries side by side: each has its own folders.
+BASE = DRIVE_C / "lumvik-tests" / f"selfupdate-crash-{uuid.uuid4().hex[:8]}"
 
 
 def parse_trace(path):
@@ -168,16 +171,18 @@ def one_apply_fault(steps, mode, n):
         cleanup(folder)
 
 
-def test_fault_at_every_apply_step(counted):
+@pytest.mark.parametrize("mode", ["kill-before", "kill-after", "fail"])
+def test_fault_at_every_apply_step(counted, mode):
     folder, steps = counted
     total = len(steps)
-    jobs = [(mode, n) for n in range(1, total + 1) for mode in ("kill-before", "kill-after", "fail")]
+    jobs = [(mode, n) for n in range(1, total + 1)]
     start = time.monotonic()
     with ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda job: (job, one_apply_fault(steps, *job)), jobs))
     phases = {phase for job, phase in results}
-    assert {"prepared", "applying", "testing"} <= phases
-    print(f"\n{len(jobs)} faulted applies ({total} steps x 3) in {time.monotonic() - start:.0f} s")
+    if mode != "fail":  # a failed step leaves no journal behind to read
+        assert {"prepared", "applying", "testing"} <= phases
+    print(f"\n{len(jobs)} applies faulted with {mode} ({total} steps) in {time.monotonic() - start:.0f} s")
 
 
 def killed_state(phase_wanted, counted_steps):

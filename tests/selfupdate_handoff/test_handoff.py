@@ -2,11 +2,10 @@
 the parent, V1 in the staged release. Each way the new launcher can behave ends in a commit or
 in the old launcher restored and restarted without a token."""
 import json
-import time
 
 import pytest
 
-from conftest import to_windows, run_program
+from conftest import run_program, to_windows, wait_for
 from handoff import CONFIRM_SCALE, TIME_SCALE, V0_VERSION, V1_VERSION, Folder, FAKES, stop_launchers
 
 
@@ -94,10 +93,7 @@ def test_file_held_open_changes_nothing(folder):
                              "--fake-hold", target], env=folder.env(LUMVIK_FAKE_LIFETIME_MS=60000),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 60
-        while not any(l.startswith("holding") for l in folder.log_lines()):
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
+        wait_for(lambda: any(l.startswith("holding") for l in folder.log_lines()), 60, what="the holder holds")
         run, v0 = folder.handoff()
         assert run.code == 1, run
         assert "LumvikPckTool.exe" in run.last[1], run
@@ -125,13 +121,10 @@ def test_apply_without_parent_and_with_a_foreign_parent(folder):
 
 
 def test_rescue_without_arguments_rescues_its_own_folder(folder):
-    run = run_program(folder.root / "LumvikGRLauncherRecovery.exe", [], env=folder.env())
+    run = run_program(folder.root / "LumvikGRLauncherRecovery.exe", [], may_be_silent=True, env=folder.env())
     assert run.code == 0, run
     log = folder.root / "fake-launcher.log"  # started without --config
-    deadline = time.monotonic() + 30
-    while not log.exists():
-        assert time.monotonic() < deadline
-        time.sleep(0.05)
+    wait_for(log.exists, 30, what="the rescued launcher's log")
     line = log.read_text().splitlines()[0]
     assert line.startswith("start " + V0_VERSION) and "--config" not in line
 
@@ -143,13 +136,6 @@ def test_rescue_with_an_ended_parent_goes_on(folder):
                         "--config", to_windows(folder.config))
     assert run.code == 0, run
     assert len(restarted_v0(folder)) == 1
-
-
-def wait_for(predicate, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, what
-        time.sleep(0.05)
 
 
 def start_applier(folder, pid, **env):
@@ -176,7 +162,7 @@ def start_player(folder, *args, **env):
 def test_rescue_while_the_new_launcher_runs_changes_nothing(folder):
     v0, pid = folder.start_v0()
     applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="no-marker", LUMVIK_FAKE_LIFETIME_MS=300000)
-    wait_for(lambda: folder.starts(V1_VERSION), "V1 started")
+    wait_for(lambda: folder.starts(V1_VERSION), 60, what="V1 started")
     applier.kill()
     applier.wait(30)
     journal = json.loads((folder.tx / "journal.json").read_text())
@@ -184,7 +170,7 @@ def test_rescue_while_the_new_launcher_runs_changes_nothing(folder):
     box = start_player(folder, "--fake-dismiss-box", LUMVIK_FAKE_LIFETIME_MS=300000)
     player = start_player(folder)
     player.wait(60)
-    wait_for(lambda: any(l.startswith("box ") for l in folder.log_lines()), "the recovery box", 240)
+    wait_for(lambda: any(l.startswith("box ") for l in folder.log_lines()), 240, what="the recovery box")
     box.wait(30)
     text = next(l for l in folder.log_lines() if l.startswith("box "))
     assert text.startswith("box Não foi possível recuperar o launcher."), text
@@ -197,7 +183,7 @@ def test_rescue_while_the_new_launcher_runs_changes_nothing(folder):
     stop_launchers(folder)
     player = start_player(folder)
     player.wait(60)
-    wait_for(lambda: len(folder.starts(V0_VERSION)) >= 2, "V0 started by the rescue", 90)
+    wait_for(lambda: len(folder.starts(V0_VERSION)) >= 2, 90, what="V0 started by the rescue")
     assert folder.is_old()
     assert [n for n in folder.tx_names() if not n.startswith("ready-")] == ["failed.json", "lock"]
     v0.kill()
@@ -212,14 +198,14 @@ def test_second_start_during_confirmation(folder):
     # second start to reach the rescue while the marker is held back.
     env = dict(LUMVIK_FAKE_MARKER_GATE="go", LUMVIK_HOOK_TIME_SCALE="0.5")
     applier = start_applier(folder, pid, **env)
-    wait_for(lambda: folder.starts(V1_VERSION), "V1 started", 120)
+    wait_for(lambda: folder.starts(V1_VERSION), 120, what="V1 started")
     second = start_player(folder, **env)
-    wait_for(lambda: any(l.startswith("rescue " + V1_VERSION) for l in folder.log_lines()), "rescue start", 120)
+    wait_for(lambda: any(l.startswith("rescue " + V1_VERSION) for l in folder.log_lines()), 120, what="rescue start")
     second.wait(60)
     (folder.log.parent / "go").write_text("go")
     out, _ = applier.communicate(timeout=120)
     assert applier.returncode == 0, out
-    wait_for(lambda: any(l.startswith("second-instance") for l in folder.log_lines()), "second instance", 120)
+    wait_for(lambda: any(l.startswith("second-instance") for l in folder.log_lines()), 120, what="second instance")
     assert folder.is_new() and folder.tx_names() == ["lock"]
 
 
@@ -234,7 +220,7 @@ def start_holder(folder, target, **env):
     proc = subprocess.Popen([WINE_RUN, str(holder / "h.exe"), "--config", to_windows(folder.config),
                              "--fake-hold", to_windows(target)], env=folder.env(**env),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: any(l.startswith("holding") for l in folder.log_lines()), "the holder holds", 60)
+    wait_for(lambda: any(l.startswith("holding") for l in folder.log_lines()), 60, what="the holder holds")
     return proc
 
 
@@ -248,7 +234,7 @@ def test_rollback_waits_for_files_in_use(folder, let_go):
     # Full-length waits: 5 s of retries, 3 s past the moment the file is let go.
     applier = start_applier(folder, pid, LUMVIK_FAKE_TOKENED="exit-before", LUMVIK_FAKE_MARKER_GATE="go",
                             LUMVIK_HOOK_TIME_SCALE="1")
-    wait_for(lambda: folder.starts(V1_VERSION), "V1 started", 120)
+    wait_for(lambda: folder.starts(V1_VERSION), 120, what="V1 started")
     v1_pid = folder.starts(V1_VERSION)[0][1]
     hold = {"LUMVIK_FAKE_HOLD_AFTER": f"{v1_pid}:2000"} if let_go else {}
     start_holder(folder, folder.root / "LumvikPckTool.exe", LUMVIK_FAKE_LIFETIME_MS=120000, **hold)
@@ -259,7 +245,7 @@ def test_rollback_waits_for_files_in_use(folder, let_go):
     if let_go:
         assert last == "ERROR\tnew launcher exited before confirmation", out
         assert folder.is_old()
-        wait_for(lambda: len(restarted_v0(folder)) == 1, "the restored launcher started", 60)
+        wait_for(lambda: len(restarted_v0(folder)) == 1, 60, what="the restored launcher started")
         # The roll-back finished only after the file was let go.
         lines = folder.log_lines()
         released = next(i for i, l in enumerate(lines) if l.startswith("released "))

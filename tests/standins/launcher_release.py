@@ -8,6 +8,8 @@ Also the signer (envelopes made with the committed TEST ONLY key, or any other k
 release installer stand-in (tests/selfupdate/fake_installer.cpp) with its payload appended.
 """
 import base64
+import contextlib
+import fcntl
 import hashlib
 import json
 import os
@@ -69,6 +71,16 @@ class Release:
     def __init__(self, version, minimum, setup, files, catalog, envelope):
         self.version, self.minimum = version, minimum
         self.setup, self.files, self.catalog, self.envelope = setup, files, catalog, envelope
+
+
+@contextlib.contextmanager
+def port_443_held():
+    """Port 443 is one for the whole machine: every suite, the demo and the benchmarks hold this
+    lock for as long as they rely on what listens there, or on nothing listening there (a test run
+    beside the demo must not reach the demo's host)."""
+    with open("/tmp/lumvik-port443.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 class LauncherReleaseHost(PublisherHost):

@@ -406,12 +406,13 @@ def main(argv=None):
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--cert-dir", default=None)
     a = ap.parse_args(argv)
-    host = PublisherHost(a.folder, tls=not a.http, untrusted=a.untrusted, port=a.port,
-                         cert_dir=a.cert_dir).start()
-    print(host.url("/"), flush=True)
+    # Ready for a stop before the address is told: a caller may stop it as soon as it reads it.
     stop = threading.Event()
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda *_: stop.set())
+    host = PublisherHost(a.folder, tls=not a.http, untrusted=a.untrusted, port=a.port,
+                         cert_dir=a.cert_dir).start()
+    print(host.url("/"), flush=True)
     while not stop.wait(0.5):
         pass
     host.stop()

@@ -9,7 +9,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from conftest import BUILD, WORKER, Run, to_windows, wine_command
+from conftest import BUILD, WORKER, Run, expect_words, to_windows, wine_command
 from standins.release_builder import BLOCK, Release
 
 FIXTURES = BUILD / "fixtures" / "client"
@@ -160,7 +160,7 @@ class LiveRun:
         self.proc.wait(timeout=max(1, end - time.monotonic()))
         stderr = self.proc.stderr.read()
         out = "".join(line + "\n" for line in self.lines).encode()
-        return Run(subprocess.CompletedProcess([], self.proc.returncode, out, stderr))
+        return expect_words(WORKER, Run(subprocess.CompletedProcess([], self.proc.returncode, out, stderr)))
 
     def kill(self):
         self.proc.kill()

@@ -1,10 +1,8 @@
 """The worker's command line and report protocol, through the real program under Wine."""
-import os
-import subprocess
 
 import pytest
 
-from conftest import WORKER, to_windows, wine_command
+from conftest import WORKER, run_without_a_reader, to_windows
 
 PIN = "a" * 64
 MANIFEST = "https://updates.example/manifests/1.0.0.0.json"
@@ -88,10 +86,9 @@ def test_cancel_file_present_at_start(worker, cdir):
 
 def test_unwritable_final_line_fails_the_run(cdir):
     # The reader goes away before the worker writes: the check's last line cannot be written.
-    read_end, w = os.pipe()
-    os.close(read_end)
-    proc = subprocess.run(wine_command(WORKER, ["-mode", "check", "-architecture", "x64", "-catalog",
-                                                "http://localhost:1/latest.json"]),
-                          stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE, timeout=60)
-    os.close(w)
-    assert proc.returncode == 1, proc
+    r = run_without_a_reader(WORKER, ["-mode", "check", "-architecture", "x64", "-catalog",
+                                      "http://localhost:1/latest.json"])
+    assert r.code == 1, r
+    # ... and the run's end is still told, on standard error
+    line = r.stderr.decode("utf-8", "replace")
+    assert line.startswith("LumvikGRUpdateWorker: ") and "stdout" in line and line.count("\n") == 1, r

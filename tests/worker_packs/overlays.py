@@ -99,7 +99,8 @@ def freeze_tool(marker: str, mode: str, seconds=60) -> int:
     """Waits for the package tool of a test's run to start in the given mode and stops it with
     SIGSTOP, so that it is caught at work however fast the machine is; returns its id. Wine
     ends a process by a signal that it handles itself, so a stopped tool dies only once it is
-    let go again (thaw)."""
+    let go again (thaw). It is stopped once it has joined the Wine session (a thread besides the
+    first), so that an end asked meanwhile shows as a pending signal (end_pending)."""
     import os
     import signal
     import time
@@ -108,6 +109,8 @@ def freeze_tool(marker: str, mode: str, seconds=60) -> int:
         for pid in tool_processes(marker):
             try:
                 cmdline = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+                if len(list(Path(f"/proc/{pid}/task").iterdir())) < 2:
+                    continue
                 os.kill(pid, signal.SIGSTOP)
             except OSError:
                 continue
@@ -116,6 +119,19 @@ def freeze_tool(marker: str, mode: str, seconds=60) -> int:
             os.kill(pid, signal.SIGCONT)
         time.sleep(0.005)
     raise AssertionError(f"no package tool in mode {mode} for {marker}")
+
+
+def end_pending(pid: int) -> bool:
+    """Whether the stopped tool is gone, or a signal waits for it (Wine's end of a process,
+    delivered at the thaw)."""
+    try:
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("SigPnd:", "ShdPnd:")) and int(line.split()[1], 16):
+                    return True
+    except OSError:
+        return True
+    return False
 
 
 def thaw(pid: int):

@@ -4,10 +4,10 @@ was and no work folder behind."""
 import os
 import time
 
-from conftest import run_program, to_windows
+from conftest import run_program, to_windows, wait_for
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
-                      PACK, LiveRun, base_pack, freeze_tool, installed, lonely_worker,
+                      PACK, LiveRun, base_pack, end_pending, freeze_tool, installed, lonely_worker,
                       overlay_release, receipts, state_names, thaw, tool_processes, worker_args)
 
 BASE = {"keep.txt": b"kept", "old.dds": b"old"}
@@ -76,9 +76,7 @@ def frozen_apply(publisher, cdir, root, base):
 
 
 def wait_gone(marker, seconds):
-    end = time.monotonic() + seconds
-    while tool_processes(marker) and time.monotonic() < end:
-        time.sleep(0.05)
+    wait_for(lambda: not tool_processes(marker), seconds)
     return tool_processes(marker)
 
 
@@ -87,7 +85,9 @@ def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
     before = everything(root)
     run, tool = frozen_apply(publisher, cdir, root, base)
     (cdir / "cancel.flag").write_bytes(b"")
-    time.sleep(2.0)  # the cancel file is polled every 200 ms; the kill then waits for the thaw
+    # The worker sees the cancel file within 200 ms and ends the tool, by a signal that waits
+    # for the thaw: once it is pending, the tool can no longer finish its apply.
+    wait_for(lambda: end_pending(tool), 30, what="the worker's end of the stopped tool")
     thaw(tool)
     r = run.finish(timeout=60)
     assert r.code == 1, r
@@ -110,7 +110,7 @@ def test_a_killed_worker_takes_the_tool_with_it(worker, publisher, cdir):
     # Under load the system may end the stopped tool at once; otherwise it is still alive here.
     assert run.eof and tool_processes(cdir.name) in ([tool], [])
     # The worker's job ends the tool as soon as it may run again: it never applies anything.
-    time.sleep(1.0)
+    wait_for(lambda: end_pending(tool), 30, what="the job's end of the stopped tool")
     thaw(tool)
     assert wait_gone(cdir.name, 5) == []
     staged = root / ".lumvik-update" / "stage" / "resources" / "gfx.pck"

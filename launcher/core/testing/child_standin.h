@@ -5,9 +5,7 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/core/testing/kill_points.h"
@@ -16,17 +14,6 @@
 namespace lumvik::launcher::testing {
 
 inline std::wstring StandInPath() { return SiblingProgram(L"lumvik_child_standin.exe"); }
-
-// Polls until the condition holds or the time is up; true when it held.
-template <class Condition>
-bool WaitUntil(Condition condition, int milliseconds = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Copies the stand-in into folder under name (such as "LumvikGRUpdateWorker.exe") and gives
 // it these steps; returns the copy's path.

@@ -60,7 +60,7 @@ class CoreFixture : public ::testing::Test {
   void StartPolling() { SetTimer(window.hwnd, kTestPollTimer, 20, nullptr); }
   std::string Path8(const std::wstring& path) { return WideToUtf8(path); }
 
-  testing::TempFolder scratch{L"core"};
+  testing::ScratchFolder scratch{L"core"};
   RecordingWindowServices services;
   MessageWindow window;
 };

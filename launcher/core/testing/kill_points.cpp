@@ -56,17 +56,6 @@ std::wstring SiblingProgram(const std::wstring& fileName) {
   return JoinPath(ParentFolder(self), fileName);
 }
 
-TempFolder::TempFolder(const std::wstring& name) {
-  wchar_t base[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, base);
-  path_ = JoinPath(StripTrailingSeparators(base),
-                   L"lumvik-core-" + name + L"-" + std::to_wstring(GetCurrentProcessId()));
-  RemoveTree(path_);
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
-
 bool ReadBytes(const std::wstring& path, std::string& bytes) {
   bytes.clear();
   UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

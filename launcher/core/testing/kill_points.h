@@ -34,21 +34,6 @@ unsigned ForEachKillPoint(const std::wstring& program, const std::wstring& argum
 // A program built beside the running test program.
 std::wstring SiblingProgram(const std::wstring& fileName);
 
-// A fresh empty folder under the temporary folder, removed with everything in it on
-// destruction.
-class TempFolder {
- public:
-  explicit TempFolder(const std::wstring& name);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
-
 // Test file helpers: whole-file bytes ("" and false when missing), and the names in a folder.
 bool ReadBytes(const std::wstring& path, std::string& bytes);
 void WriteBytes(const std::wstring& path, const std::string& bytes);

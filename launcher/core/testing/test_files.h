@@ -5,15 +5,28 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/testing/file_bytes.h"
+#include "common/testing/scratch_folder.h"
+#include "common/testing/wait_for.h"
+#include "common/text.h"
 #include "launcher/core/testing/kill_points.h"
 
 namespace lumvik::launcher::testing {
 
-// A fresh, empty folder named after the test; removed again when the object goes.
-using ScratchFolder = TempFolder;
+using lumvik::testing::WaitFor;
+
+// The shared scratch folder (a fresh, empty folder named after its label or the test, removed
+// again when the object goes), with the wide paths the launcher's code takes.
+class ScratchFolder : public lumvik::testing::ScratchFolder {
+ public:
+  explicit ScratchFolder(std::wstring_view label = {})
+      : lumvik::testing::ScratchFolder(WideToUtf8(label)) {}
+  std::wstring path() const { return widePath(); }
+  std::wstring operator/(std::wstring_view name) const { return widePath() + L"\\" + std::wstring(name); }
+};
 
 inline bool MakeFolders(const std::wstring& path) {
   for (std::size_t i = 3; i <= path.size(); ++i) {
@@ -50,6 +63,16 @@ inline std::wstring TestProgramPath(const std::wstring& name) { return BuildFold
 // arch "x64" or "x86": the client stand-ins of tests/fixtures/client.
 inline std::wstring ClientFixture(const std::wstring& arch, const std::wstring& name) {
   return BuildFolder() + L"\\fixtures\\client\\" + arch + L"\\" + name;
+}
+
+// What the recording client stand-in (fixtures/client recorder.exe) wrote to record: its command
+// line and working folder, as UTF-16 text, once it has written them; "<missing>" when it never
+// did within 20 s.
+inline std::wstring WaitForLaunchRecord(const std::wstring& record) {
+  WaitFor([&] { return Exists(record); });
+  const std::string bytes = FileBytes(record);
+  if (bytes == "<missing>") return L"<missing>";
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
 }
 
 // A complete client of both architectures' data below root: data\realm.data and resources.

@@ -16,28 +16,6 @@
 namespace lumvik::engine::testing {
 namespace {
 
-std::atomic<int> g_folderCount{0};
-
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = dir + "\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full);
-      else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("forge: " + what); }
 
 class FileWriter {
@@ -84,15 +62,6 @@ std::string U32(std::uint32_t v) {
 }
 
 }  // namespace
-
-TestFolder::TestFolder() {
-  CreateDirectoryA("C:\\lumvik-tests", nullptr);
-  path_ = "C:\\lumvik-tests\\pckengine-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(GetTickCount64()) + "-" + std::to_string(g_folderCount++);
-  if (!CreateDirectoryA(path_.c_str(), nullptr)) Fail("cannot create " + path_);
-}
-
-TestFolder::~TestFolder() { RemoveTree(path_); }
 
 ForgeEntry Entry(std::string name, std::string content, bool compress) {
   ForgeEntry e;
@@ -280,7 +249,7 @@ std::string ReadLogical(const std::string& pckPath, std::uint64_t offset, std::u
   return out;
 }
 
-LogCapture::LogCapture(const TestFolder& folder) : path_(folder.File("engine.log")) {
+LogCapture::LogCapture(const ScratchFolder& folder) : path_(folder / "engine.log") {
   auto* log = new MEngineLog();
   if (!log->Open(path_.c_str())) Fail("cannot open the engine log");
   AttachEngineLog(log);

@@ -9,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/scratch_folder.h"
+
 namespace lumvik::engine::testing {
 
-// A fresh folder on C: for one test, deleted with its contents afterwards.
-class TestFolder {
- public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
+// The tests' fresh folders on C:, deleted with their contents afterwards.
+using lumvik::testing::ScratchFolder;
 
 struct ForgeEntry {
   enum class Record { kWriterRule, kRaw, kCustom };
@@ -84,7 +75,7 @@ void MakeSparseFile(const std::string& path, std::uint64_t size, const std::stri
 // Attaches an engine log in the folder for the test's lifetime; Text() is what it got so far.
 class LogCapture {
  public:
-  explicit LogCapture(const TestFolder& folder);
+  explicit LogCapture(const ScratchFolder& folder);
   ~LogCapture();
   std::string Text() const;
   bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }

@@ -7,8 +7,8 @@ import time
 
 import pytest
 
-from conftest import to_windows
-from standins.pcktool import (SPLIT, apply, assert_progress, dump, error_line, extract, forge,
+from conftest import run_without_a_reader, to_windows
+from standins.pcktool import (SPLIT, TOOL, apply, assert_progress, dump, error_line, extract, forge,
                               progress, result, short_name, start_tool, tool, verify,
                               write_tree)
 
@@ -81,6 +81,14 @@ def test_create_change_verify_extract(cdir):
         assert out.read_bytes() == data
     assert sorted(p.name for p in (cdir / "out" / "new").iterdir()) == ["a.txt", "empty.dat",
                                                                         "textures", "数据"]
+
+
+def test_a_result_that_cannot_be_written_is_said_on_standard_error(cdir):
+    src = write_tree(cdir / "src", {"a.txt": b"a"})
+    pack = cdir / "gfx.pck"
+    r = run_without_a_reader(TOOL, ["--mode", "apply", "--pack", to_windows(pack), "--prefix", "gfx",
+                                    "--source", to_windows(src), "--create"])
+    assert r.stderr == b"LumvikPckTool: cannot write the result to standard output\n", r
 
 
 def test_new_entries_are_added_and_unlisted_entries_stay(cdir):

@@ -1,0 +1,51 @@
+#include "common/fault_line.h"
+
+#include <exception>
+
+namespace lumvik {
+namespace {
+
+FaultLine armed{"fault", true, kExitWithExceptionCode};
+
+LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info) {
+  EndWithFaultLine(info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0);
+}
+
+}  // namespace
+
+void WriteStandardErrorLine(std::string_view text) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  char line[512];
+  const std::size_t n = text.size() < sizeof line - 1 ? text.size() : sizeof line - 1;
+  for (std::size_t i = 0; i < n; ++i) line[i] = text[i];
+  line[n] = '\n';
+  DWORD wrote = 0;
+  WriteFile(err, line, static_cast<DWORD>(n + 1), &wrote, nullptr);
+}
+
+void EndOnFaultsWithLine(const FaultLine& fault) {
+  armed = fault;
+  SetUnhandledExceptionFilter(onUnhandledFault);
+  std::set_terminate([] { EndWithFaultLine(kTerminateCode); });
+}
+
+void EndWithFaultLine(DWORD exceptionCode) {
+  // Put together by hand: the C run-time's formatting may be what failed.
+  char line[400];
+  std::size_t n = 0;
+  for (const char* c = armed.text; *c && n < sizeof line - 12; ++c) line[n++] = *c;
+  if (armed.withCode) {
+    line[n++] = ' ';
+    line[n++] = '0';
+    line[n++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4) line[n++] = "0123456789ABCDEF"[(exceptionCode >> shift) & 0xF];
+  }
+  line[n] = '\0';
+  WriteStandardErrorLine(line);
+  const UINT code = armed.exitCode == kExitWithExceptionCode ? exceptionCode : static_cast<UINT>(armed.exitCode);
+  TerminateProcess(GetCurrentProcess(), code);
+  ExitProcess(code);
+}
+
+}  // namespace lumvik

@@ -1,0 +1,37 @@
+// The last word of a program that fails outside its own reporting: a native fault or a call of
+// std::terminate ends the process with one line on standard error, so that no end is silent.
+// A program arms it before anything else runs (FaultLineAtStart in its main file), so even a
+// fault before it has set up its output names its cause.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace lumvik {
+
+struct FaultLine {
+  const char* text;   // "<program>: <what>"
+  bool withCode;      // followed by " 0x<exception code>" (std::terminate gives 0xE0000001)
+  int exitCode;       // kExitWithExceptionCode: the exception code, as an unhandled fault gives
+};
+inline constexpr int kExitWithExceptionCode = -1;
+inline constexpr DWORD kTerminateCode = 0xE0000001;
+
+// Writes text and a line feed to standard error with WriteFile alone (the C run-time may be in
+// any state); nothing when the process has no standard error.
+void WriteStandardErrorLine(std::string_view text);
+
+// From now on faults and std::terminate end the process as fault says.
+void EndOnFaultsWithLine(const FaultLine& fault);
+
+// Writes the armed line for this exception code and ends the process with its exit code (a
+// program's own crash filter calls it once it has said what it could on its own output).
+[[noreturn]] void EndWithFaultLine(DWORD exceptionCode);
+
+// A static object that arms the line before every other static object of the program is made.
+struct FaultLineAtStart {
+  explicit FaultLineAtStart(const FaultLine& fault) { EndOnFaultsWithLine(fault); }
+};
+
+}  // namespace lumvik

@@ -1,0 +1,57 @@
+"""How the harness judges a test whose program was ended from outside or failed before it said
+anything: a GoogleTest entry (run here through ctest itself) passes only when its test ran, and a
+run of a program that must speak fails on a silent end. A program armed with the fault line says
+why it failed even before main."""
+import os
+import subprocess
+
+import pytest
+
+from conftest import BUILD, SilentEnd, run_program
+
+ENTRY = r"^harness_probe_test\.Ending\.AsAsked$"
+PROBE = BUILD / "tests-bin" / "harness_probe_test.exe"
+FAULT_PROBE = BUILD / "tests-bin" / "fault_line_probe.exe"
+
+
+def ctest_verdict(end: str) -> str:
+    # In the suite's own folder of the build, so this ctest keeps its logs apart from the run's.
+    proc = subprocess.run(["ctest", "-R", ENTRY, "--output-on-failure", "--no-tests=error"],
+                          cwd=BUILD / "tests" / "harness", env=dict(os.environ, LUMVIK_PROBE_END=end),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    out = proc.stdout
+    assert "Ending.AsAsked" in out, out
+    if "***Skipped" in out:
+        return "skipped"
+    return "passed" if proc.returncode == 0 else "failed"
+
+
+@pytest.mark.parametrize("end, verdict", [
+    ("", "passed"),
+    ("fail", "failed"),
+    ("skip", "skipped"),
+    ("silent0", "failed"),      # ended from outside with exit 0: no output at all
+    ("silent1", "failed"),
+    ("exit0", "failed"),        # ended inside the test with exit 0: no "[  PASSED  ]" line
+    ("exit3_after", "failed"),  # the line, then a failed exit
+])
+def test_a_googletest_entry_passes_only_when_its_test_ran(end, verdict):
+    assert ctest_verdict(end) == verdict
+
+
+@pytest.mark.parametrize("end", ["silent0", "silent1"])
+def test_a_run_that_ends_without_a_word_fails(end):
+    with pytest.raises(SilentEnd, match="nothing on standard output or standard error"):
+        run_program(PROBE, [], env=dict(os.environ, LUMVIK_PROBE_END=end))
+    assert run_program(PROBE, [], may_be_silent=True, env=dict(os.environ, LUMVIK_PROBE_END=end)).code == int(end[-1])
+
+
+@pytest.mark.parametrize("how, line, code", [
+    ("static-crash", b"fault_line_probe: failed 0xC0000005\n", 9),
+    ("terminate", b"fault_line_probe: failed 0xE0000001\n", 9),
+    ("clean", b"", 0),
+])
+def test_a_fault_before_any_output_says_why_on_standard_error(how, line, code):
+    r = run_program(FAULT_PROBE, [how])
+    assert (r.code, r.stderr) == (code, line), r
+    assert r.stdout == (b"clean\n" if how == "clean" else b""), r
