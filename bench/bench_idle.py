@@ -2,8 +2,10 @@
 reports its first paint (LUMVIK_HOOK_FIRST_PAINT) and its start has settled; then close_launcher.exe closes it. Goals: under
 1 % of one core, and private bytes that do not grow. Wine answers GetProcessTimes of another process
 and PrivateUsage with zeros, so both are read from the Linux process that runs the launcher: CPU
-time (user + system) from /proc/<pid>/stat, private bytes as Private_Clean + Private_Dirty of
-/proc/<pid>/smaps_rollup."""
+time (user + system) from /proc/<pid>/stat, private bytes as Private_Dirty of
+/proc/<pid>/smaps_rollup: the pages the process wrote. Private_Clean, the pages of its programs
+and libraries as read from disk, comes and goes by megabytes while the launcher does nothing,
+as the kernel drops such pages and reads them again."""
 import os
 import select
 import subprocess
@@ -40,7 +42,7 @@ def sample(pid):
     private = 0
     for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
         key, _, value = line.partition(":")
-        if key in ("Private_Clean", "Private_Dirty"):
+        if key == "Private_Dirty":
             private += int(value.split()[0]) * 1024
     return time.monotonic(), cpu, private
 
