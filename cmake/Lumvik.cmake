@@ -93,23 +93,42 @@ function(lumvik_test_program name)
   endif()
 endfunction()
 
-# lumvik_pytest(<name> <folder or test ids>... [TIMEOUT s] [COST c]): an end-to-end suite that
-# drives the real programs. A long one gets a COST (about its seconds) so that ctest starts it
-# among the first instead of leaving it to set the end of the run.
+# lumvik_pytest(<name> <folder or test ids>... [TIMEOUT s] [COST c] [OWN_LOOPBACK]): an end-to-end
+# suite that drives the real programs. A long one gets a COST (about its seconds) so that ctest
+# starts it among the first instead of leaving it to set the end of the run. OWN_LOOPBACK: it
+# listens on port 443.
 function(lumvik_pytest name)
-  cmake_parse_arguments(P "" "TIMEOUT;COST" "" ${ARGN})
+  cmake_parse_arguments(P "OWN_LOOPBACK" "TIMEOUT;COST" "" ${ARGN})
   if(NOT P_TIMEOUT)
     set(P_TIMEOUT 600)
   endif()
+  # A suite that listens on a fixed port gets a loopback of its own, so its peers run beside it.
+  # Where namespaces are not allowed, the holders of the port take turns.
+  set(_wrap)
+  if(P_OWN_LOOPBACK AND LUMVIK_OWN_LOOPBACK)
+    set(_wrap ${PROJECT_SOURCE_DIR}/scripts/own-loopback)
+  endif()
   add_test(NAME ${name}
-           COMMAND ${LUMVIK_PYTHON} -m pytest -q -p no:cacheprovider --tb=short ${P_UNPARSED_ARGUMENTS}
+           COMMAND ${_wrap} ${LUMVIK_PYTHON} -m pytest -q -p no:cacheprovider --tb=short ${P_UNPARSED_ARGUMENTS}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests)
   if(P_COST)
     set_tests_properties(${name} PROPERTIES COST ${P_COST})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT}
     ENVIRONMENT "LUMVIK_BUILD=${CMAKE_BINARY_DIR};LUMVIK_BIN=${LUMVIK_BIN_DIR};WINEPREFIX=${LUMVIK_WINEPREFIX};LUMVIK_WINE_RUN=${CMAKE_BINARY_DIR}/wine-run;PYTHONDONTWRITEBYTECODE=1")
+  if(P_OWN_LOOPBACK AND NOT LUMVIK_OWN_LOOPBACK)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK port443)
+  endif()
 endfunction()
+
+# Whether this machine lets a suite have a network namespace of its own (scripts/own-loopback).
+execute_process(COMMAND unshare -n true RESULT_VARIABLE _unshare_result OUTPUT_QUIET ERROR_QUIET)
+if(_unshare_result EQUAL 0)
+  set(LUMVIK_OWN_LOOPBACK TRUE)
+else()
+  set(LUMVIK_OWN_LOOPBACK FALSE)
+  message(STATUS "No network namespaces here: the suites on port 443 run one after the other")
+endif()
 
 # The test CA lives beside the prefix, made before the prefix so the prefix trusts it.
 set(LUMVIK_TEST_CA_DIR ${CMAKE_BINARY_DIR}/test-ca)

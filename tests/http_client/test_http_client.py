@@ -172,10 +172,12 @@ def test_a_slow_body_reaches_the_caller_as_it_arrives(publisher, probe, case):
     r = probe(publisher.url("/slow/body.bin"), "-timeout-ms", 60000)
     assert r.ok and r["body_sha256"] == sha(SLOW_BODY), r
     times = [ms for ms, _ in r["reads"]]
-    gaps = [b - a for a, b in zip([r["head_ms"], *times], times)]
-    # a client that waited to fill large reads would hand the body over in a few late lumps
+    # a client that waited to fill large reads would hand the body over in a few late lumps, and
+    # one that waited for the whole body would make its reads in a burst at the end: the reads
+    # are many and spread over most of the 3.2 s the host takes to send (a loaded machine only
+    # spreads them more, so no upper bound is needed)
     assert len(times) >= 32, r["reads"]
-    assert max(gaps) < 1000, gaps
+    assert times[-1] - times[0] >= 1500, r["reads"]
 
 
 def test_a_forced_status_is_an_answer(publisher, probe, doc):

@@ -99,13 +99,17 @@ def test_unreachable_host_answers_from_a_valid_cache_only(launcher, release_host
 
 def test_stalled_host_answers_from_the_cache_within_the_check_deadline(launcher, release_host):
     rel = release_host.publish("0.3.0.11", "0.3.0.0")
+    start = time.monotonic()
     assert launcher.run("check").code == 0
+    plain = time.monotonic() - start
     release_host.fault(CATALOG, stall="body")
     start = time.monotonic()
     r = launcher.run("check")
     took = time.monotonic() - start
     assert (r.code, r.lines[1:]) == (0, ["RESULT\tAVAILABLE\t0.3.0.11\t0.3.0.0"]), r
-    assert 14 <= took < 25, took
+    # It waited for the 15 s deadline and not much more: the run's own start-up cost, as the
+    # plain check beside it took, is not the deadline's (a loaded machine starts a program slowly).
+    assert took >= 14 and took - plain < 20, (took, plain)
     assert (launcher.cache / "release.json").read_bytes() == rel.envelope
 
 

@@ -77,7 +77,11 @@ class Release:
 def port_443_held():
     """Port 443 is one for the whole machine: every suite, the demo and the benchmarks hold this
     lock for as long as they rely on what listens there, or on nothing listening there (a test run
-    beside the demo must not reach the demo's host)."""
+    beside the demo must not reach the demo's host). A suite run through scripts/own-loopback has
+    a loopback of its own and needs no turn."""
+    if os.environ.get("LUMVIK_OWN_LOOPBACK") == "1":
+        yield
+        return
     with open("/tmp/lumvik-port443.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         yield
