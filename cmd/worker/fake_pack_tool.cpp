@@ -18,37 +18,21 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "common/testing/handle_type.h"
+#include "common/text.h"
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+namespace {
 
 void write(HANDLE h, const std::string& bytes) {
   DWORD wrote = 0;
   WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
 }
 
-std::string fileType(HANDLE h) {
-  switch (GetFileType(h)) {
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_PIPE: return "pipe";
-    case FILE_TYPE_DISK: return "disk";
-    default: return "unknown";
-  }
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(lumvik::WideToUtf8(argv[i]));
   std::string mode, source;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--mode") mode = args[i + 1];
@@ -91,12 +75,12 @@ int wmain(int argc, wchar_t** argv) {
     } else if (verb == "report") {
       std::ofstream report(source + "\\report-" + mode + ".txt", std::ios::binary);
       for (const std::string& a : args) report << "arg " << a << "\n";
-      report << "stdin " << fileType(GetStdHandle(STD_INPUT_HANDLE)) << "\n";
-      report << "stdout " << fileType(out) << "\n";
+      report << "stdin " << lumvik::testing::HandleTypeName(GetStdHandle(STD_INPUT_HANDLE)) << "\n";
+      report << "stdout " << lumvik::testing::HandleTypeName(out) << "\n";
       report << "one pipe " << (out == err ? "yes" : "no") << "\n";
       wchar_t folder[MAX_PATH];
       GetCurrentDirectoryW(MAX_PATH, folder);
-      report << "folder " << narrow(folder) << "\n";
+      report << "folder " << lumvik::WideToUtf8(folder) << "\n";
     }
   }
   return code;

@@ -12,31 +12,15 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "common/testing/handle_type.h"
+#include "common/text.h"
 
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+namespace {
 
 void Write(const std::string& bytes) {
   DWORD wrote = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote,
             nullptr);
-}
-
-const char* TypeOf(HANDLE h) {
-  switch (GetFileType(h)) {
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_PIPE: return "pipe";
-    case FILE_TYPE_DISK: return "disk";
-    default: return "unknown";
-  }
 }
 
 }  // namespace
@@ -47,7 +31,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"args") {
     std::string out;
     for (int i = 2; i < argc; ++i) {
-      out += Utf8(argv[i]);
+      out += lumvik::WideToUtf8(argv[i]);
       out += '\0';
     }
     Write(out);
@@ -55,13 +39,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"report") {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::string text = std::string("stdin ") + TypeOf(GetStdHandle(STD_INPUT_HANDLE)) + "\n";
-    text += std::string("stdout ") + TypeOf(out) + "\n";
+    std::string text = std::string("stdin ") + lumvik::testing::HandleTypeName(GetStdHandle(STD_INPUT_HANDLE)) + "\n";
+    text += std::string("stdout ") + lumvik::testing::HandleTypeName(out) + "\n";
     const bool onePipe = out == GetStdHandle(STD_ERROR_HANDLE);
     text += std::string("one pipe ") + (onePipe ? "yes" : "no") + "\n";
     wchar_t folder[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, folder);
-    text += "folder " + Utf8(folder) + "\n";
+    text += "folder " + lumvik::WideToUtf8(folder) + "\n";
     if (FILE* list = _wfopen(L"handles.txt", L"rb")) {
       char value[32];
       while (std::fscanf(list, "%31s", value) == 1) {

@@ -21,25 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 namespace {
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -112,7 +96,7 @@ void Spawn(const std::string& steps) {
   std::size_t start = 0;
   for (;;) {
     std::size_t sep = steps.find(" ; ", start);
-    line += L" " + Quoted(Wide(steps.substr(start, sep == std::string::npos ? sep : sep - start)));
+    line += L" " + Quoted(lumvik::Utf8ToWide(steps.substr(start, sep == std::string::npos ? sep : sep - start)));
     if (sep == std::string::npos) break;
     start = sep + 3;
   }
@@ -159,7 +143,7 @@ int RunStep(const std::string& step, int argc, wchar_t** argv, bool& stop) {
   std::size_t space = step.find(' ');
   std::string verb = step.substr(0, space);
   std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
-  std::wstring warg = Wide(arg);
+  std::wstring warg = lumvik::Utf8ToWide(arg);
   if (verb == "print") WriteOut(Unescape(arg) + "\n");
   else if (verb == "raw") WriteOut(Unescape(arg));
   else if (verb == "fill") {
@@ -171,8 +155,8 @@ int RunStep(const std::string& step, int argc, wchar_t** argv, bool& stop) {
   else if (verb == "waitwhile") { while (Exists(warg)) Sleep(10); }
   else if (verb == "waitfor") { while (!Exists(warg)) Sleep(10); }
   else if (verb == "record") {
-    std::string text = Utf8(GetCommandLineW()) + "\n";
-    for (int i = 0; i < argc; ++i) text += Utf8(argv[i]) + "\n";
+    std::string text = lumvik::WideToUtf8(GetCommandLineW()) + "\n";
+    for (int i = 0; i < argc; ++i) text += lumvik::WideToUtf8(argv[i]) + "\n";
     WriteFileText(warg, text);
   } else if (verb == "pid") WriteFileText(warg, std::to_string(GetCurrentProcessId()));
   else if (verb == "spawn") Spawn(arg);
@@ -192,7 +176,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring stepsFile = self.substr(0, self.size() - (self.size() >= 4 ? 4 : 0)) + L".steps";
   bool fromArguments = argc >= 2 && std::wstring(argv[1]) == L"--steps";
   if (fromArguments) {
-    for (int i = 2; i < argc; ++i) steps.push_back(Utf8(argv[i]));
+    for (int i = 2; i < argc; ++i) steps.push_back(lumvik::WideToUtf8(argv[i]));
   } else {
     steps = StepsFromFile(stepsFile);
   }
