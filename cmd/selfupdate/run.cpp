@@ -5,6 +5,7 @@
 
 #include "cmd/selfupdate/modes.h"
 #include "cmd/selfupdate/options.h"
+#include "cmd/selfupdate/rescue_box.h"
 #include "common/build_settings.h"
 #include "common/format.h"
 #include "common/text.h"

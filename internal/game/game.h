@@ -10,14 +10,15 @@
 
 #include "common/error.h"
 #include "common/exclusive_lock.h"
+#include "internal/game/names.h"
 
 namespace lumvik::game {
 
 // What the caller says about the client; relative paths are relative to Root.
 struct ClientLayout {
   std::string Root;
-  std::string Executable;  // empty: "update/ZOR.exe" (x86) or "update/ZOR_x64.exe" (x64)
-  std::string WorkDir;     // empty: "update"
+  std::string Executable;  // empty: the architecture's clientExecutable
+  std::string WorkDir;     // empty: kClientFolder
   std::vector<std::string> Args;
 };
 
@@ -39,6 +40,20 @@ Inspection Inspect(std::string_view architecture, const ClientLayout& layout);
 // that cannot be examined is an error, not "not running".
 Result<bool> Running(const ClientLayout& layout);
 
+// The running-client test over a root the caller has already made canonical, for callers that
+// word its failures themselves: a process counts when its name is a clientName (with the
+// executable) and its image, links resolved, lies imageBelowRoot; this process and processes
+// that end during the scan never count. A process that cannot be examined ends the scan.
+struct ClientScan {
+  enum class Failure { kNone, kSnapshot, kOpenProcess, kImageName, kEnumeration };
+  bool running = false;
+  Failure failure = Failure::kNone;  // the step that failed; kNone: running is the answer
+  unsigned long code = 0;            // that step's system error code
+  std::string processName;           // the process examined when opening it or reading its image failed
+  unsigned long processId = 0;
+};
+ClientScan ScanForClients(std::string_view canonicalRoot, std::string_view executable);
+
 // The held install lock: the open handle of "<root>\.lumvik-launcher.lock", shared with no
 // one. Destroying it releases the lock too.
 class InstallLock : public ExclusiveLock {
@@ -49,8 +64,6 @@ class InstallLock : public ExclusiveLock {
   // Closes the handle the first time; later calls do nothing.
   void releaseInstallLock() { Release(); }
 };
-
-inline constexpr const char* kInstallLockName = ".lumvik-launcher.lock";
 
 // Takes the install lock of the (canonical) root. Nobody waits: a lock someone else holds
 // fails at once, in this process too.

@@ -11,14 +11,10 @@ namespace {
 
 constexpr const char* kLinkRefused = "links simbólicos e junctions não são permitidos nos caminhos do cliente";
 
-std::string defaultExecutable(std::string_view architecture) {
-  return architecture == "x86" ? "update/ZOR.exe" : "update/ZOR_x64.exe";
-}
-
 }  // namespace
 
 ClientLayout WorkerLayout(std::string_view root, std::string_view architecture) {
-  return ClientLayout{std::string(root), defaultExecutable(architecture), "update", {}};
+  return ClientLayout{std::string(root), clientExecutable(architecture), std::string(kClientFolder), {}};
 }
 
 bool folderEntry(const FileInfo& info) {
@@ -62,20 +58,19 @@ Result<std::string> confinedExisting(const std::string& root, std::string_view r
 }
 
 bool architectureImage(const PeImage& image, std::string_view architecture) {
-  if (architecture == "x86") return image.kind == OptionalKind::kPE32 && image.machine == kMachineI386;
-  if (architecture == "x64") return image.kind == OptionalKind::kPE32Plus && image.machine == kMachineAmd64;
-  return false;
+  return knownArchitecture(architecture) && machineImage(image.machine, image.kind, clientMachine(architecture));
 }
 
 Error inspect(std::string_view architecture, const ClientLayout& layout, std::vector<std::string>& warnings) {
-  if (architecture != "x86" && architecture != "x64") return Error::New("arquitetura deve ser x86 ou x64");
+  if (!knownArchitecture(architecture)) return Error::New("arquitetura deve ser x86 ou x64");
   Result<std::string> root = canonicalRoot(layout.Root);
   if (!root.ok()) return root.error();
 
-  const std::string exeRelative = layout.Executable.empty() ? defaultExecutable(architecture) : layout.Executable;
+  const std::string exeRelative = layout.Executable.empty() ? clientExecutable(architecture) : layout.Executable;
   Result<std::string> exe = confinedExisting(*root, exeRelative, false);
   if (!exe.ok()) return Errorf("executável: %w", exe.error());
-  Result<std::string> work = confinedExisting(*root, layout.WorkDir.empty() ? "update" : layout.WorkDir, true);
+  const std::string workRelative = layout.WorkDir.empty() ? std::string(kClientFolder) : layout.WorkDir;
+  Result<std::string> work = confinedExisting(*root, workRelative, true);
   if (!work.ok()) return Errorf("diretório de trabalho: %w", work.error());
   if (!samePath(winpath::Dir(*work), *root)) {
     return Error::New("o diretório de trabalho deve ser uma pasta diretamente dentro da raiz do jogo");
@@ -99,8 +94,7 @@ Error inspect(std::string_view architecture, const ClientLayout& layout, std::ve
 
   Result<PeImage> image = openImage(*exe);
   if (!image.ok()) return Errorf("executável PE inválido: %w", image.error());
-  if (!architectureImage(*image, architecture) || (image->characteristics & kImageExecutable) == 0 ||
-      (image->characteristics & kImageDll) != 0) {
+  if (!executableImage(image->machine, image->characteristics, image->kind, clientMachine(architecture))) {
     return Errorf("arquivo não é um cliente executável %s (PE machine 0x%04x)", architecture, image->machine);
   }
   return inspectImports(*image, *root, winpath::Dir(*exe), *work, architecture, warnings);

@@ -43,7 +43,4 @@ bool architectureImage(const PeImage& image, std::string_view architecture);
 // Opens a PE file for reading; the image keeps the file open.
 Result<PeImage> openImage(const std::string& path);
 
-// The Win32 image path of a running process.
-Result<std::string> processImage(unsigned long processId);
-
 }  // namespace lumvik::game

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "common/winpath.h"
+#include "internal/game/pe.h"
 
 namespace lumvik::game {
 
@@ -40,6 +41,16 @@ SplitPath split(std::string_view path) {
 }
 
 }  // namespace
+
+bool knownArchitecture(std::string_view architecture) { return architecture == "x86" || architecture == "x64"; }
+
+std::string clientExecutable(std::string_view architecture) {
+  return std::string(kClientFolder) + (architecture == "x64" ? "\\ZOR_x64.exe" : "\\ZOR.exe");
+}
+
+std::uint16_t clientMachine(std::string_view architecture) {
+  return architecture == "x64" ? kMachineAmd64 : kMachineI386;
+}
 
 bool privateLibrary(std::string_view name) {
   std::string lower = ToLower(name);
@@ -90,6 +101,16 @@ bool inside(std::string_view root, std::string_view path) {
   Result<std::string> rel = relativePath(ToLower(root), ToLower(path));
   if (!rel.ok()) return false;
   return *rel != ".." && !startsWith(*rel, "..\\") && !winpath::IsAbs(*rel);
+}
+
+bool imageBelowRoot(std::string_view root, std::string_view image) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  std::string r = ToLower(root);
+  while (!r.empty() && separator(r.back())) r.pop_back();
+  if (r.empty()) return false;
+  const std::string i = ToLower(image);
+  if (i.size() <= r.size() + 1 || i.compare(0, r.size(), r) != 0) return false;
+  return separator(i[r.size()]);
 }
 
 Result<std::vector<std::string>> clientComponents(std::string_view relative) {

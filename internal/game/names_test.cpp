@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/game/inspect.h"
+#include "internal/game/pe.h"
 
 namespace lumvik::game {
 namespace {
@@ -36,6 +37,14 @@ TEST(Names, ClientProcessNames) {
       {"Custom.exe", "bin\\sub\\custom.EXE", true},  // the layout's own executable name
       {"custom.exe", "update/ZOR.exe", false},
       {"LumvikGRUpdateWorker.exe", "update/ZOR_x64.exe", false},
+      // Without an executable of its own (the launcher's scan): the client names alone.
+      {"zor_x64.EXE", "", true},
+      {"zorro.exe", "", true},
+      {"zor.dll", "", false},
+      {"azor.exe", "", false},
+      {"game2.exe", "", false},
+      {"zor.exe.bak", "", false},
+      {"LumvikGRUpdateWorker.exe", "", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clientName(c.process, c.executable), c.want) << c.process << " / " << c.executable;
@@ -74,6 +83,49 @@ TEST(Names, SamePathRelativeAndInside) {
       {"C:\\Games\\GR\\", "C:\\Games\\GR2\\ZOR.exe", false},
   };
   for (const auto& c : cases) EXPECT_EQ(inside(c.root, c.path), c.want) << c.root << " / " << c.path;
+}
+
+TEST(Names, RunningImageBelowRoot) {
+  struct Case {
+    const char* root;
+    const char* image;
+    bool below;
+  } cases[] = {
+      {"C:\\Games\\GR", "c:\\games\\gr\\update\\ZOR.exe", true},
+      {"C:\\Games\\GR", "C:\\GAMES\\GR\\zor.exe", true},
+      {"C:\\Games\\GR", "C:\\Games\\GR2\\update\\ZOR.exe", false},
+      {"C:\\Games\\GR", "C:\\Games\\GR", false},
+      {"C:\\Games\\GR", "C:\\Games\\ZOR.exe", false},
+      {"C:\\Games\\GR", "C:\\Games\\GR\\..data\\x", true},  // a name that starts with dots
+      {"C:\\Games\\GR", "D:\\Games\\GR\\ZOR.exe", false},
+      {"C:\\Games\\GR", "update\\ZOR.exe", false},
+      {"C:\\Games\\GR", "\\\\server\\share\\GR\\ZOR.exe", false},
+      {"C:\\Jogos\\ÁGUA", "c:\\jogos\\água\\update\\ZOR.exe", true},  // letter case beyond ASCII
+      // A game folder at a drive root: its canonical root keeps the backslash.
+      {"D:\\", "D:\\update\\ZOR.exe", true},
+      {"d:\\", "D:\\ZOR_x64.exe", true},
+      {"D:\\", "E:\\update\\ZOR.exe", false},
+      {"D:\\", "D:\\", false},
+      {"C:\\Games\\GR\\", "C:\\Games\\GR\\update\\ZOR.exe", true},
+      {"C:\\Games\\GR\\", "C:\\Games\\GR2\\ZOR.exe", false},
+      {"\\\\server\\share", "\\\\server\\share\\update\\ZOR.exe", true},
+      {"\\\\server\\share", "\\\\server\\shared\\update\\ZOR.exe", false},
+      {"", "C:\\ZOR.exe", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imageBelowRoot(c.root, c.image), c.below) << c.root << " / " << c.image;
+}
+
+TEST(Names, ClientOfEachArchitecture) {
+  for (const char* architecture : {"x86", "x64"}) EXPECT_TRUE(knownArchitecture(architecture)) << architecture;
+  for (const char* architecture : {"X64", "x64 ", "amd64", "arm64", ""}) {
+    EXPECT_FALSE(knownArchitecture(architecture)) << architecture;
+  }
+  EXPECT_EQ(clientExecutable("x64"), "update\\ZOR_x64.exe");
+  EXPECT_EQ(clientExecutable("x86"), "update\\ZOR.exe");
+  EXPECT_EQ(clientMachine("x64"), kMachineAmd64);
+  EXPECT_EQ(clientMachine("x86"), kMachineI386);
+  // The launcher and the worker hold the same lock file.
+  EXPECT_EQ(kInstallLockName, ".lumvik-launcher.lock");
 }
 
 TEST(Names, ClientRelativePaths) {

@@ -17,12 +17,12 @@ constexpr std::size_t kNameReadLimit = 512;
 constexpr std::uint32_t kMaxDirectories = 16;
 constexpr std::size_t kSectionHeaderSize = 40;
 
-std::uint16_t le16(const std::string& b, std::size_t at) {
+std::uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
                                     static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
-std::uint32_t le32(const std::string& b, std::size_t at) {
+std::uint32_t le32(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(le16(b, at)) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16;
 }
 
@@ -112,6 +112,32 @@ bool plainLibraryName(const std::string& name) {
   if (name.find_first_of("/\\:") != std::string::npos) return false;
   if (TrimSpace(name).size() != name.size()) return false;
   return !name.empty() && name.back() != '.' && name.back() != ' ';
+}
+
+bool machineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine) {
+  const OptionalKind machineKind = machine == kMachineAmd64 ? OptionalKind::kPE32Plus : OptionalKind::kPE32;
+  return imageMachine == machine && kind == machineKind;
+}
+
+bool executableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
+                     std::uint16_t machine) {
+  return machineImage(imageMachine, kind, machine) && (characteristics & kImageExecutable) != 0 &&
+         (characteristics & kImageDll) == 0;
+}
+
+bool dosHeader(std::string_view firstBytes, std::uint32_t* peOffset) {
+  if (firstBytes.size() != kDosHeaderSize || le16(firstBytes, 0) != 0x5A4D) return false;  // "MZ"
+  *peOffset = le32(firstBytes, 0x3C);
+  return *peOffset >= kDosHeaderSize;
+}
+
+bool peHead(std::string_view bytes, PeHead* head) {
+  if (bytes.size() < kPeHeadSize || bytes.substr(0, 4) != std::string_view("PE\0\0", 4)) return false;
+  head->machine = le16(bytes, 4);
+  head->characteristics = le16(bytes, 22);
+  const std::uint16_t magic = le16(bytes, 24);
+  head->kind = magic == 0x10B ? OptionalKind::kPE32 : magic == 0x20B ? OptionalKind::kPE32Plus : OptionalKind::kNone;
+  return true;
 }
 
 Result<std::vector<std::string>> importLibraries(const PeImage& image) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -71,5 +72,30 @@ Result<std::vector<std::string>> importLibraries(const PeImage& image);
 
 // The name rule for an imported DLL: a plain file name, never a path.
 bool plainLibraryName(const std::string& name);
+
+// An image of the machine: that machine, with the machine's optional-header kind (PE32+ for
+// AMD64, PE32 for any other).
+bool machineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine);
+// An executable image of the machine: a machineImage marked executable and not a DLL.
+bool executableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
+                     std::uint16_t machine);
+
+// The least of the headers that tells what an image is, for a check that reads no more than
+// that: the first 64 bytes (the DOS header), then 26 bytes at the PE header's offset (the
+// signature, the file header and the optional header's magic).
+inline constexpr std::size_t kDosHeaderSize = 64;
+inline constexpr std::size_t kPeHeadSize = 26;
+
+struct PeHead {
+  std::uint16_t machine = 0;
+  std::uint16_t characteristics = 0;
+  OptionalKind kind = OptionalKind::kNone;  // kNone: a magic of neither kind
+};
+
+// The first bytes as read: true with the PE header's offset when they are 64, start with "MZ"
+// and name an offset of at least 64.
+bool dosHeader(std::string_view firstBytes, std::uint32_t* peOffset);
+// The bytes read at that offset: true when they hold all 26 and start with the PE signature.
+bool peHead(std::string_view bytes, PeHead* head);
 
 }  // namespace lumvik::game

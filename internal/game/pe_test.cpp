@@ -169,6 +169,26 @@ TEST(RvaBytes, FirstSectionInTableOrderAndItsRawSize) {
   EXPECT_EQ(rvaBytes(*image, 0x0FFF, 1).error().Text(), "RVA não está em uma seção do executável");
 }
 
+// The header-only reading (the launcher's) and the full reader see the same image.
+TEST(PeHead, AgreesWithTheFullReader) {
+  for (const TestImage& t : {TestImage(), TestImage::x86(), TestImage().dll(), TestImage::x86().dll()}) {
+    const std::string bytes = t.build();
+    Result<PeImage> full = testing::parseBytes(bytes);
+    ASSERT_TRUE(full.ok()) << full.error().Text();
+    std::uint32_t offset = 0;
+    ASSERT_TRUE(dosHeader(std::string_view(bytes).substr(0, kDosHeaderSize), &offset));
+    PeHead head;
+    ASSERT_TRUE(peHead(std::string_view(bytes).substr(offset, kPeHeadSize), &head));
+    EXPECT_EQ(head.machine, full->machine);
+    EXPECT_EQ(head.characteristics, full->characteristics);
+    EXPECT_EQ(head.kind, full->kind);
+    for (std::uint16_t machine : {kMachineI386, kMachineAmd64}) {
+      EXPECT_EQ(executableImage(head.machine, head.characteristics, head.kind, machine),
+                machine == t.machine && !(t.characteristics & kImageDll));
+    }
+  }
+}
+
 TEST(ParseImage, HeadersAndBrokenFiles) {
   Result<PeImage> good = testing::parseBytes(TestImage::x86().dll().build());
   ASSERT_TRUE(good.ok()) << good.error().Text();

@@ -23,26 +23,40 @@ const QueryImageNameFn kQueryImageName = reinterpret_cast<QueryImageNameFn>(
 
 constexpr DWORD kImagePathUnits = 32768;
 
-}  // namespace
-
-Result<std::string> processImage(unsigned long processId) {
-  if (!kQueryImageName) return Errorf("QueryFullProcessImageNameW: %w", Error::System(ERROR_PROC_NOT_FOUND));
+// The image path of a running process; the failed step and its code otherwise.
+bool processImage(unsigned long processId, std::string& image, ClientScan& scan) {
+  if (!kQueryImageName) {
+    scan.failure = ClientScan::Failure::kImageName;
+    scan.code = ERROR_PROC_NOT_FOUND;
+    return false;
+  }
   UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-  if (!process) return Errorf("OpenProcess: %w", Error::System(GetLastError()));
+  if (!process) {
+    scan.failure = ClientScan::Failure::kOpenProcess;
+    scan.code = GetLastError();
+    return false;
+  }
   std::vector<wchar_t> buffer(kImagePathUnits);
   DWORD size = kImagePathUnits;
   if (!kQueryImageName(process.get(), 0, buffer.data(), &size)) {
-    return Errorf("QueryFullProcessImageNameW: %w", Error::System(GetLastError()));
+    scan.failure = ClientScan::Failure::kImageName;
+    scan.code = GetLastError();
+    return false;
   }
-  return WideToUtf8(std::wstring_view(buffer.data(), size));
+  image = WideToUtf8(std::wstring_view(buffer.data(), size));
+  return true;
 }
 
-Result<bool> Running(const ClientLayout& layout) {
-  Result<std::string> root = canonicalRoot(layout.Root);
-  if (!root.ok()) return root.error();
-  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return Errorf("enumerar processos: %w", Error::System(GetLastError()));
+}  // namespace
 
+ClientScan ScanForClients(std::string_view canonicalRoot, std::string_view executable) {
+  ClientScan scan;
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
+    scan.failure = ClientScan::Failure::kSnapshot;
+    scan.code = GetLastError();
+    return scan;
+  }
   const DWORD self = GetCurrentProcessId();
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
@@ -50,18 +64,50 @@ Result<bool> Running(const ClientLayout& layout) {
        more = Process32NextW(snapshot.get(), &entry)) {
     const std::string name = WideToUtf8(entry.szExeFile);
     const DWORD pid = entry.th32ProcessID;
-    if (!clientName(name, layout.Executable) || pid == 0 || pid == self) continue;
-    Result<std::string> image = processImage(pid);
-    if (!image.ok()) {
-      if (image.error().IsSystem(ERROR_INVALID_PARAMETER)) continue;  // it has ended meanwhile
-      return Errorf("não foi possível verificar o cliente %s (PID %d): %w", name, pid, image.error());
+    if (!clientName(name, executable) || pid == 0 || pid == self) continue;
+    std::string image;
+    if (!processImage(pid, image, scan)) {
+      if (scan.code == ERROR_INVALID_PARAMETER) {  // it has ended meanwhile
+        scan.failure = ClientScan::Failure::kNone;
+        scan.code = 0;
+        continue;
+      }
+      scan.processName = name;
+      scan.processId = pid;
+      return scan;
     }
-    Result<std::string> resolved = FinalPath(*image);
-    if (inside(*root, resolved.ok() ? *resolved : *image)) return true;
+    Result<std::string> resolved = FinalPath(image);
+    if (imageBelowRoot(canonicalRoot, resolved.ok() ? *resolved : image)) {
+      scan.running = true;
+      return scan;
+    }
   }
-  const DWORD code = GetLastError();
-  if (code == ERROR_NO_MORE_FILES) return false;
-  return Errorf("enumerar processos: %w", Error::System(code));
+  if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) {
+    scan.failure = ClientScan::Failure::kEnumeration;
+    scan.code = code;
+  }
+  return scan;
+}
+
+Result<bool> Running(const ClientLayout& layout) {
+  Result<std::string> root = canonicalRoot(layout.Root);
+  if (!root.ok()) return root.error();
+  const ClientScan scan = ScanForClients(*root, layout.Executable);
+  const Error cause = Error::System(scan.code);
+  switch (scan.failure) {
+    case ClientScan::Failure::kNone:
+      return scan.running;
+    case ClientScan::Failure::kOpenProcess:
+      return Errorf("não foi possível verificar o cliente %s (PID %d): %w", scan.processName, scan.processId,
+                    Errorf("OpenProcess: %w", cause));
+    case ClientScan::Failure::kImageName:
+      return Errorf("não foi possível verificar o cliente %s (PID %d): %w", scan.processName, scan.processId,
+                    Errorf("QueryFullProcessImageNameW: %w", cause));
+    case ClientScan::Failure::kSnapshot:
+    case ClientScan::Failure::kEnumeration:
+      break;
+  }
+  return Errorf("enumerar processos: %w", cause);
 }
 
 }  // namespace lumvik::game

@@ -144,14 +144,6 @@ TEST(Parent, ChecksTheImageAndWaits) {
   EXPECT_EQ(gone.error().SystemCode(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
-TEST(ShowRecoveryError, SentenceByLanguage) {
-  EXPECT_EQ(RecoverySentence("es").substr(0, 33), L"No se pudo recuperar el launcher.");
-  EXPECT_EQ(RecoverySentence("en").substr(0, 24), L"Launcher recovery failed");
-  EXPECT_EQ(RecoverySentence("fr"), RecoverySentence("pt"));
-  EXPECT_EQ(RecoverySentence(""), RecoverySentence("pt"));
-  EXPECT_EQ(RecoverySentence("pt").substr(0, 25), L"Não foi possível recupera");
-}
-
 TEST(Root, RefusesVolumesAndFoldersWithoutTheRecoveryProgram) {
   EXPECT_EQ(Root("C:\\").error().Text(), "installation root cannot be a volume");
   EXPECT_EQ(Root("C:").error().Text(), "installation root cannot be a volume");

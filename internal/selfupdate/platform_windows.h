@@ -112,11 +112,6 @@ class ParentProcess {
 // "unexpected parent process: <query status>".
 Result<ParentProcess> Parent(std::uint32_t pid, std::string_view root);
 
-// The sentence of the recovery message box for a language value ("pt" for anything unknown).
-std::wstring RecoverySentence(std::string_view language);
-// Shows the recovery message box and returns when the user closes it.
-void ShowRecoveryError(std::string_view language, std::string_view text);
-
 // Proves nobody holds the file open: an exclusive open that is closed at once.
 Error ProbeReplacement(std::string_view path);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/core/client_layout.h"
 #include "launcher/core/testing/child_process.h"
 #include "launcher/core/testing/test_files.h"
 
@@ -13,44 +12,8 @@ using testing::RunningClient;
 using testing::MakeFolders;
 using testing::ScratchFolder;
 
-TEST(ClientProcess, Names) {
-  for (const wchar_t* name : {L"ZOR.exe", L"zor_x64.EXE", L"zorro.exe", L"Game.exe", L"game_x64.exe",
-                              L"GloamClient.exe", L"gloamclient_x64.exe"}) {
-    EXPECT_TRUE(IsClientProcessName(name)) << name;
-  }
-  for (const wchar_t* name : {L"zor.dll", L"azor.exe", L"game2.exe", L"zor.exe.bak", L"LumvikGRUpdateWorker.exe"}) {
-    EXPECT_FALSE(IsClientProcessName(name)) << name;
-  }
-}
-
-TEST(ClientProcess, ImageBelowRootAndImageFolder) {
-  struct Case {
-    const wchar_t* root;
-    const wchar_t* image;
-    bool below;
-  } cases[] = {
-      {L"C:\\Games\\GR", L"c:\\games\\gr\\update\\ZOR.exe", true},
-      {L"C:\\Games\\GR", L"C:\\GAMES\\GR\\zor.exe", true},
-      {L"C:\\Games\\GR", L"C:\\Games\\GR2\\update\\ZOR.exe", false},
-      {L"C:\\Games\\GR", L"C:\\Games\\GR", false},
-      {L"C:\\Games\\GR", L"C:\\Games\\ZOR.exe", false},
-      // A game folder at a drive root: its canonical root keeps the backslash.
-      {L"D:\\", L"D:\\update\\ZOR.exe", true},
-      {L"d:\\", L"D:\\ZOR_x64.exe", true},
-      {L"D:\\", L"E:\\update\\ZOR.exe", false},
-      {L"D:\\", L"D:\\", false},
-      {L"C:\\Games\\GR\\", L"C:\\Games\\GR\\update\\ZOR.exe", true},
-      {L"C:\\Games\\GR\\", L"C:\\Games\\GR2\\ZOR.exe", false},
-      {L"\\\\server\\share", L"\\\\server\\share\\update\\ZOR.exe", true},
-      {L"\\\\server\\share", L"\\\\server\\shared\\update\\ZOR.exe", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ImageBelowRoot(c.root, c.image), c.below) << c.root << " / " << c.image;
-  EXPECT_EQ(ImageFolder(L"C:\\ZOR.exe"), L"C:\\");
-  EXPECT_EQ(ImageFolder(L"C:\\Games\\ZOR.exe"), L"C:\\Games");
-  EXPECT_EQ(ImageFolder(L"C:/Games/ZOR.exe"), L"C:/Games");
-  EXPECT_EQ(ImageFolder(L"ZOR.exe"), L"");
-}
-
+// Which names count and where the image must lie are the worker's rules, tested beside them in
+// internal/game; here the launcher's root, its messages and real processes.
 TEST(ClientProcess, AClientBelowTheRootRunsOneInASiblingFolderDoesNot) {
   ScratchFolder base(L"running");
   const std::wstring root = base / L"GR";

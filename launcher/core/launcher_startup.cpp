@@ -8,6 +8,7 @@
 #include "launcher/core/child_text.h"
 #include "launcher/core/launcher_settings.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/window_services.h"
 
 namespace lumvik::launcher {
 
@@ -125,8 +126,7 @@ void StartRescue(const std::wstring& launcherDir, const std::wstring& configPath
     CloseHandle(process.hProcess);
     return;
   }
-  MessageBoxW(nullptr, L"Abra LumvikGRLauncherRecovery.exe para recuperar o launcher.", L"Lumvik",
-              MB_OK | MB_ICONWARNING);
+  Window().ShowWarningBox(L"Lumvik", L"Abra LumvikGRLauncherRecovery.exe para recuperar o launcher.");
 }
 
 std::wstring SingleInstanceMutexName(bool testMode, DWORD processId) {

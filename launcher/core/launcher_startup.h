@@ -58,7 +58,8 @@ std::wstring CheckSelfUpdateToken(const std::wstring& token, const std::wstring&
 std::wstring RescueCommandLine(const std::wstring& recoveryProgram, const std::wstring& launcherDir,
                                DWORD parentId, const std::wstring& configPath);
 // Starts "LumvikGRLauncherRecovery.exe" from launcherDir without a window, not waiting for it;
-// when it cannot start, the Portuguese warning box comes first. The caller then ends with 0.
+// when it cannot start, the window's services show the Portuguese warning box first (so the
+// caller installs them before). The caller then ends with 0.
 void StartRescue(const std::wstring& launcherDir, const std::wstring& configPath);
 
 // "Local\LumvikGRNativeLauncher-v02", in test mode followed by "-smoke-" and the process id.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/core/testing/kill_points.h"
+#include "launcher/core/testing/recording_window_services.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher {
@@ -116,6 +117,15 @@ TEST(RescueStart, CommandLineQuotesEveryPath) {
   EXPECT_STREQ(argv[5], L"--parent");
   EXPECT_STREQ(argv[8], L"C:\\a\"b.ini");
   LocalFree(argv);
+}
+
+TEST(RescueStart, ARecoveryProgramThatCannotStartLeavesTheWarningToTheWindow) {
+  ScratchFolder folder(L"rescue-start");  // holds no recovery program
+  testing::RecordingWindowServices window;
+  StartRescue(folder.widePath(), folder / L"lumvik-launcher.ini");
+  ASSERT_EQ(window.warningBoxes.size(), 1u);
+  EXPECT_EQ(window.warningBoxes[0].first, L"Lumvik");
+  EXPECT_EQ(window.warningBoxes[0].second, L"Abra LumvikGRLauncherRecovery.exe para recuperar o launcher.");
 }
 
 TEST(SingleInstance, TestModeNamesItsOwnMutex) {

@@ -1,21 +1,12 @@
 // Does a file hold an executable image (not a DLL) of the expected machine? Only the headers
-// that decide it are read: the DOS header, the PE signature, the file header and the optional
-// header's magic.
+// that decide it are read (the DOS header, then the PE signature, the file header and the
+// optional header's magic); what they must say is the worker's rule, in internal/game/pe.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace lumvik::launcher {
-
-// The first 64 bytes as read: true with the PE header offset when they start with "MZ" and
-// name an offset of at least 64.
-bool ParseDosHeader(std::string_view firstBytes, std::uint32_t* peOffset);
-// The bytes read at the PE header offset (signature, file header, optional-header magic; 26
-// when the file holds them): true when they describe an executable image of that machine with
-// the machine's optional-header kind.
-bool PeHeadersMatch(std::string_view peBytes, std::uint16_t machine);
 
 // Reads the file's headers; false with "Executável PE inválido." for a file that is no PE
 // image, with the architecture-mismatch message for any other kind of image.

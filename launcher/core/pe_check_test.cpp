@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/core/client_layout.h"
+#include "internal/game/pe.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher {
@@ -12,6 +12,8 @@ using testing::ClientFixture;
 using testing::ScratchFolder;
 using testing::PutFile;
 
+constexpr std::uint16_t kMachineX64 = game::kMachineAmd64;
+constexpr std::uint16_t kMachineX86 = game::kMachineI386;
 const std::wstring kNotPe = L"Executável PE inválido.";
 const std::wstring kMismatch = L"A arquitetura real do executável não corresponde à opção selecionada.";
 

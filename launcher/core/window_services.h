@@ -68,6 +68,19 @@ class WindowServices {
   virtual bool EmbeddedImagesReady() { return false; }
   // The main window has a child control with this id.
   virtual bool HasControl(int id) { (void)id; return false; }
+
+  // Below: the boxes and pickers that the core's decisions call for; the core words them, the
+  // window shows them.
+  // A warning box that belongs to no window; returns when the player closed it.
+  virtual void ShowWarningBox(const std::wstring& caption, const std::wstring& message) {
+    (void)caption, (void)message;
+  }
+  // The system's folder picker over owner, opening at initialFolder when that is not empty: the
+  // picked folder's path as the picker gives it, or empty when cancelled or when no picker opens.
+  virtual std::wstring PickFolder(HWND owner, const std::wstring& initialFolder) {
+    (void)owner, (void)initialFolder;
+    return {};
+  }
 };
 
 // The installed services, or an object with the defaults above when none is installed.

@@ -18,6 +18,7 @@
 #include "launcher/core/startup_state.h"
 #include "launcher/window/gdiplus_session.h"
 #include "launcher/window/main_window.h"
+#include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_smoke_test.h"
 #include "launcher/window/pause_smoke_test.h"
@@ -99,6 +100,8 @@ int RunLauncher(HINSTANCE instance, int showCommand) {
 
   if (!testMode && startup.selfUpdateToken.empty() &&
       GetFileAttributesW(LauncherUpdateJournalPath(launcherPaths.launcherDir).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // The main window never opens in this run; its services show the rescue start's warning.
+    SetWindowServices(&MainWindowServices());
     StartRescue(launcherPaths.launcherDir, launcherPaths.configPath);
     return 0;
   }

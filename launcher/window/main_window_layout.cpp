@@ -5,6 +5,7 @@
 #include "launcher/core/launcher_config.h"
 #include "launcher/core/self_update_state.h"
 #include "launcher/core/worker_run_state.h"
+#include "launcher/window/folder_picker.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/news_cards.h"
@@ -113,6 +114,12 @@ class Services : public WindowServices {
     return ready;
   }
   bool HasControl(int id) override { return ControlWindow(id) != nullptr; }
+  void ShowWarningBox(const std::wstring& caption, const std::wstring& message) override {
+    MessageBoxW(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+  }
+  std::wstring PickFolder(HWND owner, const std::wstring& initialFolder) override {
+    return ShowFolderPicker(owner, initialFolder);
+  }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/self_update_texts.h"
@@ -59,6 +60,13 @@ class RecordingWindowServices : public WindowServices {
   void InvalidateProgressStrip() override { ++stripInvalidations; }
   bool EmbeddedImagesReady() override { return imagesReady; }
   bool HasControl(int id) override { return controls.count(id) != 0; }
+  void ShowWarningBox(const std::wstring& caption, const std::wstring& message) override {
+    warningBoxes.push_back({caption, message});
+  }
+  std::wstring PickFolder(HWND owner, const std::wstring& initialFolder) override {
+    pickers.push_back({owner, initialFolder});
+    return pickedFolder;
+  }
 
   std::vector<std::wstring> errors;
   int layouts = 0;
@@ -87,6 +95,9 @@ class RecordingWindowServices : public WindowServices {
   int stripInvalidations = 0;
   bool imagesReady = true;
   std::set<int> controls{106};  // the main action button exists
+  std::vector<std::pair<std::wstring, std::wstring>> warningBoxes;  // caption and message of each
+  std::vector<std::pair<HWND, std::wstring>> pickers;  // owner and initial folder of each picker
+  std::wstring pickedFolder;  // the picker's answer; empty: cancelled
 };
 
 }  // namespace lumvik::launcher::testing
