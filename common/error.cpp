@@ -161,21 +161,44 @@ Error Join(const std::vector<Error>& errors) {
   return Error::Wrapping(std::move(text), std::move(kept));
 }
 
-std::string SystemMessage(std::uint32_t code) {
+namespace {
+
+// The code's sentence as the message table holds it, line ends included; empty when there is none.
+std::wstring MessageTableText(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) {
-    while (n > 0 && (buffer[n - 1] == L'\n' || buffer[n - 1] == L'\r' || buffer[n - 1] == L' ')) --n;
-    text = WideToUtf8(std::wstring_view(buffer, n));
-  }
+  std::wstring text;
+  if (n > 0 && buffer) text.assign(buffer, n);
   if (buffer) LocalFree(buffer);
+  return text;
+}
+
+}  // namespace
+
+std::string SystemMessage(std::uint32_t code) {
+  std::wstring message = MessageTableText(code);
+  std::size_t n = message.size();
+  while (n > 0 && (message[n - 1] == L'\n' || message[n - 1] == L'\r' || message[n - 1] == L' ')) --n;
+  std::string text = WideToUtf8(std::wstring_view(message).substr(0, n));
   if (text.empty()) {
     text = "erro do Windows ";
     text += std::to_string(code);
   }
+  return text;
+}
+
+std::wstring Win32FailureText(std::wstring_view context, std::uint32_t code) {
+  std::wstring text(context);
+  text += L" (";
+  text += std::to_wstring(code);
+  text += L")";
+  if (std::wstring message = MessageTableText(code); !message.empty()) {
+    text += L": ";
+    text += message;
+  }
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
   return text;
 }
 

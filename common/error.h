@@ -67,8 +67,17 @@ class Error {
 Error Join(std::initializer_list<Error> errors);
 Error Join(const std::vector<Error>& errors);
 
-// The system's message for a Win32 code, trailing line breaks removed.
+// The texts of a failed Win32 call, each reading the code's sentence from the system message
+// table (inserts ignored, default language) through the one lookup behind them.
+//
+// The system's message for a Win32 code, trailing line breaks and blanks removed, or
+// "erro do Windows <code>" when the system has none. Error::System's texts end with it; the
+// code itself travels in the error value.
 std::string SystemMessage(std::uint32_t code);
+// "<context> (<code>): <system message>", or "<context> (<code>)" when the system has no text for
+// the code; line ends at the end removed. For interfaces where a failure travels as text alone,
+// so the code stays readable in it.
+std::wstring Win32FailureText(std::wstring_view context, std::uint32_t code);
 
 // A value or an error.
 template <class T>

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "common/format.h"
+#include "common/text.h"
 
 namespace lumvik {
 namespace {
@@ -41,6 +42,27 @@ TEST(Error, NotFoundCodes) {
     EXPECT_TRUE(Errorf("x: %w", Error::System(code)).IsNotFound()) << code;
   }
   EXPECT_FALSE(Error::System(ERROR_ACCESS_DENIED).IsNotFound());
+}
+
+TEST(Win32FailureText, ContextCodeAndTheSameSentenceAsSystemMessage) {
+  const std::wstring text = Win32FailureText(L"Ler tamanho do arquivo", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(text, L"Ler tamanho do arquivo (5): " + Utf8ToWide(SystemMessage(ERROR_ACCESS_DENIED)));
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), L'\n');
+  EXPECT_NE(text.back(), L'\r');
+}
+
+TEST(Win32FailureText, CodeWithoutSystemTextInEachForm) {
+  constexpr std::uint32_t kNoText = 0xE0FFFF01u;
+  EXPECT_EQ(Win32FailureText(L"Algo", kNoText), L"Algo (3774873345)");
+  EXPECT_EQ(SystemMessage(kNoText), "erro do Windows 3774873345");
+  EXPECT_EQ(Error::System(kNoText, "open", "C:\\x").Text(), "open C:\\x: erro do Windows 3774873345");
+}
+
+TEST(Win32FailureText, ContextKeptUnitForUnit) {
+  // A Windows path may hold an unpaired surrogate; the launcher's text must still name it exactly.
+  const std::wstring context = L"Ler C:\\jogo\\a\xD800" L"b.ini";
+  EXPECT_EQ(Win32FailureText(context, ERROR_FILE_NOT_FOUND).rfind(context + L" (2): ", 0), 0u);
 }
 
 TEST(Format, Verbs) {

@@ -1,4 +1,5 @@
-// The one form in which the launcher reports a failed system call.
+// The one form in which the launcher reports a failed system call; the text is the suite's own
+// (Win32FailureText in common/error.h), this is its name on the launcher's side.
 #pragma once
 
 #include <cstdint>

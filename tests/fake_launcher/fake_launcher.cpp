@@ -167,151 +167,187 @@ bool WriteMarker(const std::wstring& dir, const std::wstring& token, const std::
   return true;
 }
 
-}  // namespace
+struct Options {
+  std::vector<std::wstring> arguments;  // all but the program, for the start line
+  std::wstring token, config, handoffCache, hold;
+  bool printVersion = false, neverClose = false, haveToken = false, dismissBox = false;
+};
 
-int Run() {
+Options ParseOptions() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::wstring token, config, handoffCache;
-  std::wstring hold;
-  bool neverClose = false, haveToken = false, dismissBox = false;
+  Options o;
+  for (int i = 1; i < argc; ++i) o.arguments.push_back(argv[i]);
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     if (a == L"--print-version") {
-      DWORD wrote = 0;
-      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), FAKE_LAUNCHER_VERSION, sizeof(FAKE_LAUNCHER_VERSION) - 1, &wrote,
-                nullptr);
-      return 0;
+      o.printVersion = true;
+      return o;
     }
     if (a == L"--self-update-token" && i + 1 < argc) {
-      token = argv[++i];
-      haveToken = true;
+      o.token = argv[++i];
+      o.haveToken = true;
     } else if (a == L"--config" && i + 1 < argc) {
-      config = argv[++i];
+      o.config = argv[++i];
     } else if (a == L"--fake-wait-handoff" && i + 1 < argc) {
-      handoffCache = argv[++i];
+      o.handoffCache = argv[++i];
     } else if (a == L"--fake-hold" && i + 1 < argc) {
-      hold = argv[++i];
+      o.hold = argv[++i];
     } else if (a == L"--fake-dismiss-box") {
-      dismissBox = true;
+      o.dismissBox = true;
     } else if (a == L"--fake-never-close") {
-      neverClose = true;
+      o.neverClose = true;
     }
   }
+  return o;
+}
+
+// Where this start lives and logs, and what it says of itself.
+struct Setting {
+  std::wstring dir, journal, logDir, logPath;
+  std::string version, pid;
+  DWORD lifetime;
+};
+
+Setting SettingOf(const Options& o) {
   wchar_t module[32768];
   DWORD n = GetModuleFileNameW(nullptr, module, 32768);
-  std::wstring dir = Folder(std::wstring(module, n));
-  std::wstring journal = dir + L"\\.lumvik-launcher-update\\journal.json";
-  std::wstring logDir = config.empty() ? dir : Folder(config);
-  std::wstring logPath = logDir + L"\\fake-launcher.log";
-  stopFile = logDir + L"\\fake-stop";
-  logFile = logPath;
-  const std::string version = FAKE_LAUNCHER_VERSION;
-  const std::string pid = std::to_string(GetCurrentProcessId());
-
+  Setting s;
+  s.dir = Folder(std::wstring(module, n));
+  s.journal = s.dir + L"\\.lumvik-launcher-update\\journal.json";
+  s.logDir = o.config.empty() ? s.dir : Folder(o.config);
+  s.logPath = s.logDir + L"\\fake-launcher.log";
+  s.version = FAKE_LAUNCHER_VERSION;
+  s.pid = std::to_string(GetCurrentProcessId());
   std::wstring lifetimeText = Env(L"LUMVIK_FAKE_LIFETIME_MS");
-  DWORD lifetime = lifetimeText.empty() ? 60000 : static_cast<DWORD>(wcstoul(lifetimeText.c_str(), nullptr, 10));
-  if (!hold.empty()) {
-    HANDLE h = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    AppendLog(logPath, std::string(h == INVALID_HANDLE_VALUE ? "hold-failed " : "holding ") + pid);
-    // A process of the launcher that outlives it for a moment: held until a while after its end.
-    std::wstring after = Env(L"LUMVIK_FAKE_HOLD_AFTER");
-    size_t colon = after.find(L':');
-    if (colon == std::wstring::npos) {
-      Pause(lifetime);
-      return 0;
-    }
-    HANDLE owner = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(after.c_str(), nullptr, 10));
-    if (owner) {
-      WaitForSingleObject(owner, lifetime);
-      CloseHandle(owner);
-    }
-    if (Pause(wcstoul(after.c_str() + colon + 1, nullptr, 10))) return 0;
-    CloseHandle(h);
-    AppendLog(logPath, "released " + pid);
+  s.lifetime = lifetimeText.empty() ? 60000 : static_cast<DWORD>(wcstoul(lifetimeText.c_str(), nullptr, 10));
+  return s;
+}
+
+int HoldFile(const Setting& s, const std::wstring& hold) {
+  HANDLE h = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  AppendLog(s.logPath, std::string(h == INVALID_HANDLE_VALUE ? "hold-failed " : "holding ") + s.pid);
+  // A process of the launcher that outlives it for a moment: held until a while after its end.
+  std::wstring after = Env(L"LUMVIK_FAKE_HOLD_AFTER");
+  size_t colon = after.find(L':');
+  if (colon == std::wstring::npos) {
+    Pause(s.lifetime);
     return 0;
   }
-  if (dismissBox) {
-    ULONGLONG end = GetTickCount64() + lifetime;
-    while (GetTickCount64() < end) {
-      HWND box = FindWindowW(L"#32770", L"Lumvik Launcher");
-      if (box) {
-        wchar_t text[4096] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 4096);
-        std::string utf8 = Utf8(text);
-        for (char& c : utf8) {
-          if (c == '\n' || c == '\r') c = ' ';
-        }
-        AppendLog(logPath, "box " + utf8);
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return 0;
-      }
-      Sleep(50);
-    }
-    return 1;
+  HANDLE owner = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(after.c_str(), nullptr, 10));
+  if (owner) {
+    WaitForSingleObject(owner, s.lifetime);
+    CloseHandle(owner);
   }
+  if (Pause(wcstoul(after.c_str() + colon + 1, nullptr, 10))) return 0;
+  CloseHandle(h);
+  AppendLog(s.logPath, "released " + s.pid);
+  return 0;
+}
 
-  bool kept = haveToken && TokenKept(token, journal);
+int DismissBox(const Setting& s) {
+  ULONGLONG end = GetTickCount64() + s.lifetime;
+  while (GetTickCount64() < end) {
+    HWND box = FindWindowW(L"#32770", L"Lumvik Launcher");
+    if (box) {
+      wchar_t text[4096] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 4096);
+      std::string utf8 = Utf8(text);
+      for (char& c : utf8) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      AppendLog(s.logPath, "box " + utf8);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    Sleep(50);
+  }
+  return 1;
+}
+
+int WaitForHandoff(const Setting& s, const Options& o) {
+  std::wstring file = o.handoffCache + L"\\handoff.ready";
+  ULONGLONG end = GetTickCount64() + s.lifetime;
+  while (GetTickCount64() < end) {
+    if (FirstLine(file) == s.pid) {
+      AppendLog(s.logPath, "handoff-seen " + s.version + " " + s.pid);
+      if (!o.neverClose) return 0;
+    }
+    if (Pause(100)) return 0;
+  }
+  return 0;
+}
+
+// A launcher whose token was kept: the ready marker, or the misbehaviour asked for.
+int ConfirmAsNewLauncher(const Setting& s, const Options& o) {
+  std::wstring mode = Env(L"LUMVIK_FAKE_TOKENED");
+  // A test that must act while the applier waits for the marker holds it back with a gate file.
+  std::wstring gate = Env(L"LUMVIK_FAKE_MARKER_GATE");
+  auto waitForGate = [&] {
+    ULONGLONG end = GetTickCount64() + s.lifetime;
+    while (!gate.empty() && !Exists(s.logDir + L"\\" + gate) && GetTickCount64() < end) {
+      if (Pause(50)) return false;
+    }
+    return true;
+  };
+  if (mode == L"exit-before") {
+    if (!waitForGate()) return 0;
+    AppendLog(s.logPath, "exit-before " + s.version + " " + s.pid);
+    return 0;
+  }
+  std::wstring delay = Env(L"LUMVIK_FAKE_MARKER_MS");
+  if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()))) return 0;
+  if (!waitForGate()) return 0;
+  if (mode != L"no-marker") {
+    bool wrote = WriteMarker(s.dir, o.token, mode == L"wrong-version" ? std::string("9.9.9.9") : s.version);
+    AppendLog(s.logPath, std::string(wrote ? "marker " : "marker-failed ") + s.version + " " + s.pid);
+    // Ends halfway through the applier's 2 s of survival: a second for its 100 ms poll to see
+    // the marker first, a second before the survival wait is over.
+    if (mode == L"exit-after") {
+      Pause(static_cast<DWORD>(1000 * TimeScale()));
+      return 0;
+    }
+  }
+  Pause(s.lifetime);
+  return 0;
+}
+
+}  // namespace
+
+int Run() {
+  const Options o = ParseOptions();
+  if (o.printVersion) {
+    DWORD wrote = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), FAKE_LAUNCHER_VERSION, sizeof(FAKE_LAUNCHER_VERSION) - 1, &wrote,
+              nullptr);
+    return 0;
+  }
+  const Setting s = SettingOf(o);
+  stopFile = s.logDir + L"\\fake-stop";
+  logFile = s.logPath;
+  if (!o.hold.empty()) return HoldFile(s, o.hold);
+  if (o.dismissBox) return DismissBox(s);
+
+  bool kept = o.haveToken && TokenKept(o.token, s.journal);
   std::string args;
-  for (int i = 1; i < argc; ++i) args += " " + Utf8(argv[i]);  // the log is UTF-8 text
-  AppendLog(logPath, "start " + version + " " + pid + " kept=" + (kept ? "1" : "0") + args);
+  for (const std::wstring& a : o.arguments) args += " " + Utf8(a);  // the log is UTF-8 text
+  AppendLog(s.logPath, "start " + s.version + " " + s.pid + " kept=" + (kept ? "1" : "0") + args);
 
-  if (!kept && Exists(journal)) {
-    AppendLog(logPath, std::string("rescue ") + version + " " + pid + (StartRescue(dir, config) ? " started" : " failed"));
+  if (!kept && Exists(s.journal)) {
+    AppendLog(s.logPath,
+              std::string("rescue ") + s.version + " " + s.pid + (StartRescue(s.dir, o.config) ? " started" : " failed"));
     return 0;
   }
   // Suites that run side by side give each launcher folder its own instance name.
   std::wstring mutexName = L"Local\\LumvikGRNativeLauncher-v02" + Env(L"LUMVIK_FAKE_MUTEX_SUFFIX");
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-    AppendLog(logPath, "second-instance " + version + " " + pid);
+    AppendLog(s.logPath, "second-instance " + s.version + " " + s.pid);
     return 0;
   }
-
-  if (!handoffCache.empty()) {
-    std::wstring file = handoffCache + L"\\handoff.ready";
-    ULONGLONG end = GetTickCount64() + lifetime;
-    while (GetTickCount64() < end) {
-      if (FirstLine(file) == pid) {
-        AppendLog(logPath, "handoff-seen " + version + " " + pid);
-        if (!neverClose) return 0;
-      }
-      if (Pause(100)) return 0;
-    }
-    return 0;
-  }
-
-  if (kept) {
-    std::wstring mode = Env(L"LUMVIK_FAKE_TOKENED");
-    // A test that must act while the applier waits for the marker holds it back with a gate file.
-    std::wstring gate = Env(L"LUMVIK_FAKE_MARKER_GATE");
-    auto waitForGate = [&] {
-      ULONGLONG end = GetTickCount64() + lifetime;
-      while (!gate.empty() && !Exists(logDir + L"\\" + gate) && GetTickCount64() < end) {
-        if (Pause(50)) return false;
-      }
-      return true;
-    };
-    if (mode == L"exit-before") {
-      if (!waitForGate()) return 0;
-      AppendLog(logPath, "exit-before " + version + " " + pid);
-      return 0;
-    }
-    std::wstring delay = Env(L"LUMVIK_FAKE_MARKER_MS");
-    if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()))) return 0;
-    if (!waitForGate()) return 0;
-    if (mode != L"no-marker") {
-      bool wrote = WriteMarker(dir, token, mode == L"wrong-version" ? std::string("9.9.9.9") : version);
-      AppendLog(logPath, std::string(wrote ? "marker " : "marker-failed ") + version + " " + pid);
-      // Ends halfway through the applier's 2 s of survival: a second for its 100 ms poll to see
-      // the marker first, a second before the survival wait is over.
-      if (mode == L"exit-after") {
-        Pause(static_cast<DWORD>(1000 * TimeScale()));
-        return 0;
-      }
-    }
-  }
-  Pause(lifetime);
+  if (!o.handoffCache.empty()) return WaitForHandoff(s, o);
+  if (kept) return ConfirmAsNewLauncher(s, o);
+  Pause(s.lifetime);
   return 0;
 }
 

@@ -75,15 +75,74 @@ std::string PkxPathOf(const std::string& pckPath) {
   return pckPath.substr(0, pckPath.rfind('.')) + ".pkx";
 }
 
-ForgedPair ForgePair(const std::string& pckPath, const PairRecipe& recipe) {
-  struct Piece {
-    std::uint64_t offset;
-    std::string bytes;
-  };
-  std::vector<Piece> pieces;
-  ForgedPair out{};
-  const PackAlgorithmValues& values = CurrentPackAlgorithm();
+namespace {
 
+// Bytes of the logical pair (both files as one run of offsets) at an offset.
+struct Piece {
+  std::uint64_t offset;
+  std::string bytes;
+};
+
+// The entry's index record: its length word, the check word and the record data.
+std::string IndexRecordOf(const ForgeEntry& e, std::uint32_t offset, std::uint32_t storedLength,
+                          const PackAlgorithmValues& values) {
+  PackFileEntry fe{};
+  if (e.unterminatedName) {
+    std::string filled = e.name;
+    filled.resize(kEntryNameField, 'x');
+    std::memcpy(fe.entryName, filled.data(), kEntryNameField);
+  } else {
+    std::memcpy(fe.entryName, e.name.data(), std::min(e.name.size(), kEntryNameField - 1));
+  }
+  fe.entryOffset = e.offset.value_or(offset);
+  fe.entryLength = e.entryLength.value_or(static_cast<std::uint32_t>(e.content.size()));
+  fe.compressedLength = e.compressedLength.value_or(storedLength);
+  std::string data;
+  if (e.record == ForgeEntry::Record::kCustom) {
+    data = e.customData;
+  } else if (e.record == ForgeEntry::Record::kRaw) {
+    data.resize(kFileEntryBytes);
+    EncodeFileEntry(fe, reinterpret_cast<std::uint8_t*>(data.data()));
+  } else {
+    std::uint8_t buffer[kFileEntryBytes];
+    std::uint32_t n = EncodeIndexRecordData(fe, buffer);
+    data.assign(reinterpret_cast<char*>(buffer), n);
+  }
+  std::uint32_t masked =
+      e.recordLength.value_or(static_cast<std::uint32_t>(data.size())) ^ values.indexMask;
+  return U32(masked) + U32(masked ^ values.checkMask ^ (e.badCheckWord ? 1u : 0u)) + data;
+}
+
+// The tail with the header it carries, pointing at the index unless the recipe says otherwise.
+std::string PackTailOf(const PairRecipe& recipe, std::uint32_t indexPosition,
+                       const PackAlgorithmValues& values) {
+  PackHeader h = NewPackHeader(0, recipe.encrypt);
+  h.formatVersion = recipe.headerVersion;
+  h.indexOffset = recipe.indexPosition.value_or(indexPosition) ^ values.indexMask;
+  if (recipe.dropTitle) {
+    std::memset(h.description, 0, sizeof h.description);
+    std::strcpy(h.description, "Some other package format");
+  }
+  if (recipe.badGuard) h.guard2 ^= 0x100;
+  std::string tail(kPackTailBytes, '\0');
+  EncodePackTail(h, recipe.entryCount.value_or(static_cast<std::uint32_t>(recipe.entries.size())),
+                 recipe.tailVersion, reinterpret_cast<std::uint8_t*>(tail.data()));
+  return tail;
+}
+
+std::string SizeHeaderOf(const PairRecipe& recipe, std::uint64_t logicalSize) {
+  SizeHeader sh{kSizeTag1, recipe.logicalSize.value_or(static_cast<std::uint32_t>(logicalSize)),
+                recipe.oneTagWrong ? 0u : kSizeTag2};
+  std::string head(kSizeHeaderBytes, '\0');
+  EncodeSizeHeader(sh, reinterpret_cast<std::uint8_t*>(head.data()));
+  return head;
+}
+
+// Lays the recipe out as pieces in the order they are written: entries, index, tail, size header,
+// bytes past the end.
+std::vector<Piece> LayOut(const PairRecipe& recipe, ForgedPair& out) {
+  std::vector<Piece> pieces;
+  const PackAlgorithmValues& values = CurrentPackAlgorithm();
   std::uint64_t pos = (recipe.sizeHeader ? kSizeHeaderBytes : 0) + recipe.gapBeforeData;
   std::vector<std::string> stored;
   for (const ForgeEntry& e : recipe.entries) {
@@ -95,96 +154,82 @@ ForgedPair ForgePair(const std::string& pckPath, const PairRecipe& recipe) {
   out.indexPosition = static_cast<std::uint32_t>(pos);
   std::string index;
   for (std::size_t i = 0; i < recipe.entries.size(); ++i) {
-    const ForgeEntry& e = recipe.entries[i];
-    PackFileEntry fe{};
-    if (e.unterminatedName) {
-      std::string filled = e.name;
-      filled.resize(kEntryNameField, 'x');
-      std::memcpy(fe.entryName, filled.data(), kEntryNameField);
-    } else {
-      std::memcpy(fe.entryName, e.name.data(), std::min(e.name.size(), kEntryNameField - 1));
-    }
-    fe.entryOffset = e.offset.value_or(out.offsets[i]);
-    fe.entryLength = e.entryLength.value_or(static_cast<std::uint32_t>(e.content.size()));
-    fe.compressedLength = e.compressedLength.value_or(static_cast<std::uint32_t>(stored[i].size()));
-    std::string data;
-    if (e.record == ForgeEntry::Record::kCustom) {
-      data = e.customData;
-    } else if (e.record == ForgeEntry::Record::kRaw) {
-      data.resize(kFileEntryBytes);
-      EncodeFileEntry(fe, reinterpret_cast<std::uint8_t*>(data.data()));
-    } else {
-      std::uint8_t buffer[kFileEntryBytes];
-      std::uint32_t n = EncodeIndexRecordData(fe, buffer);
-      data.assign(reinterpret_cast<char*>(buffer), n);
-    }
-    std::uint32_t masked =
-        e.recordLength.value_or(static_cast<std::uint32_t>(data.size())) ^ values.indexMask;
-    index += U32(masked) + U32(masked ^ values.checkMask ^ (e.badCheckWord ? 1u : 0u)) + data;
+    index += IndexRecordOf(recipe.entries[i], out.offsets[i],
+                           static_cast<std::uint32_t>(stored[i].size()), values);
   }
   pieces.push_back({pos, index});
   pos += index.size();
-
-  PackHeader h = NewPackHeader(0, recipe.encrypt);
-  h.formatVersion = recipe.headerVersion;
-  h.indexOffset = recipe.indexPosition.value_or(out.indexPosition) ^ values.indexMask;
-  if (recipe.dropTitle) {
-    std::memset(h.description, 0, sizeof h.description);
-    std::strcpy(h.description, "Some other package format");
-  }
-  if (recipe.badGuard) h.guard2 ^= 0x100;
-  std::string tail(kPackTailBytes, '\0');
-  EncodePackTail(h, recipe.entryCount.value_or(static_cast<std::uint32_t>(recipe.entries.size())),
-                 recipe.tailVersion, reinterpret_cast<std::uint8_t*>(tail.data()));
-  pieces.push_back({pos, tail});
+  pieces.push_back({pos, PackTailOf(recipe, out.indexPosition, values)});
   pos += kPackTailBytes;
   out.logicalSize = pos;
-
-  if (recipe.sizeHeader) {
-    SizeHeader sh{kSizeTag1, recipe.logicalSize.value_or(static_cast<std::uint32_t>(pos)),
-                  recipe.oneTagWrong ? 0u : kSizeTag2};
-    std::string head(kSizeHeaderBytes, '\0');
-    EncodeSizeHeader(sh, reinterpret_cast<std::uint8_t*>(head.data()));
-    pieces.push_back({0, head});
-  }
+  if (recipe.sizeHeader) pieces.push_back({0, SizeHeaderOf(recipe, pos)});
   if (recipe.bytesPastEnd) pieces.push_back({pos, std::string(recipe.bytesPastEnd, '\xEE')});
-  std::uint64_t physicalEnd = pos + recipe.bytesPastEnd - recipe.cutPhysical;
+  return pieces;
+}
 
-  const std::uint64_t split = kPackSplitBoundary;
-  std::string pkxPath = PkxPathOf(pckPath);
-  DeleteFileA(pkxPath.c_str());
-  FileWriter pck(pckPath);
-  std::unique_ptr<FileWriter> pkx;
-  if (physicalEnd > split || recipe.writePkxWhenEmpty) pkx = std::make_unique<FileWriter>(pkxPath);
-  auto write = [&](const Piece& piece) {
+// Writes logical bytes into the .pck below the split and the .pkx above it; the .pkx is made
+// when the first byte goes there, or at once when asked (the pair's physical end lies past the
+// split, or the recipe wants an empty one).
+class SplitPairWriter {
+ public:
+  SplitPairWriter(const std::string& pckPath, bool pkxNow)
+      : pkxPath_(PkxPathOf(pckPath)), pck_(pckPath) {
+    if (pkxNow) pkx_ = std::make_unique<FileWriter>(pkxPath_);
+  }
+
+  void Write(const Piece& piece) {
     std::uint64_t at = piece.offset;
     std::size_t done = 0;
     while (done < piece.bytes.size()) {
       std::size_t part = piece.bytes.size() - done;
-      if (at < split) {
-        part = static_cast<std::size_t>(std::min<std::uint64_t>(part, split - at));
-        pck.WriteAt(at, piece.bytes.data() + done, part);
+      if (at < kSplit) {
+        part = static_cast<std::size_t>(std::min<std::uint64_t>(part, kSplit - at));
+        pck_.WriteAt(at, piece.bytes.data() + done, part);
       } else {
-        if (!pkx) pkx = std::make_unique<FileWriter>(pkxPath);
-        pkx->WriteAt(at - split, piece.bytes.data() + done, part);
+        if (!pkx_) pkx_ = std::make_unique<FileWriter>(pkxPath_);
+        pkx_->WriteAt(at - kSplit, piece.bytes.data() + done, part);
       }
       done += part;
       at += part;
     }
-  };
-  // Neighbouring pieces go out as one write: a pair of many entries is quick to make.
+  }
+
+  void SetPhysicalEnd(std::uint64_t physicalEnd) {
+    pck_.SetSize(std::min(physicalEnd, kSplit));
+    if (pkx_) pkx_->SetSize(physicalEnd > kSplit ? physicalEnd - kSplit : 0);
+  }
+
+ private:
+  static constexpr std::uint64_t kSplit = kPackSplitBoundary;
+  std::string pkxPath_;
+  FileWriter pck_;
+  std::unique_ptr<FileWriter> pkx_;
+};
+
+// Neighbouring pieces go out as one write: a pair of many entries is quick to make.
+void WriteCoalesced(std::vector<Piece>& pieces, SplitPairWriter& writer) {
   Piece pending{0, {}};
   for (Piece& piece : pieces) {
     if (!pending.bytes.empty() && piece.offset == pending.offset + pending.bytes.size()) {
       pending.bytes += piece.bytes;
       continue;
     }
-    if (!pending.bytes.empty()) write(pending);
+    if (!pending.bytes.empty()) writer.Write(pending);
     pending = std::move(piece);
   }
-  if (!pending.bytes.empty()) write(pending);
-  pck.SetSize(std::min(physicalEnd, split));
-  if (pkx) pkx->SetSize(physicalEnd > split ? physicalEnd - split : 0);
+  if (!pending.bytes.empty()) writer.Write(pending);
+}
+
+}  // namespace
+
+ForgedPair ForgePair(const std::string& pckPath, const PairRecipe& recipe) {
+  ForgedPair out{};
+  std::vector<Piece> pieces = LayOut(recipe, out);
+  std::uint64_t physicalEnd = out.logicalSize + recipe.bytesPastEnd - recipe.cutPhysical;
+  DeleteFileA(PkxPathOf(pckPath).c_str());  // a .pkx of an earlier pair must not outlive it
+  SplitPairWriter writer(pckPath, physicalEnd > kPackSplitBoundary || recipe.writePkxWhenEmpty);
+  WriteCoalesced(pieces, writer);
+  writer.SetPhysicalEnd(physicalEnd);
   return out;
 }
 
