@@ -1,16 +1,31 @@
 #include "common/exclusive_lock.h"
 
-#include <windows.h>
-
 #include "common/fileinfo.h"
 
 namespace lumvik {
 
-Result<ExclusiveLock> TakeExclusiveLock(std::string_view path) {
-  UniqueFile file(CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+HANDLE plainOpen(const wchar_t* path) {
+  return CreateFileW(path, kExclusiveLockAccess, kExclusiveLockShare, nullptr, kExclusiveLockDisposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Result<ExclusiveLock> lockOrError(HANDLE opened) {
+  UniqueFile file(opened);
   if (!file) return Error::System(GetLastError());
   return ExclusiveLock(std::move(file));
 }
+
+}  // namespace
+
+Result<ExclusiveLock> TakeExclusiveLock(std::string_view path, const ExclusiveLockSteps& steps) {
+  if (steps.open) {
+    return lockOrError(steps.open(path, kExclusiveLockAccess, kExclusiveLockShare, kExclusiveLockDisposition));
+  }
+  return lockOrError(plainOpen(Win32Path(path).c_str()));
+}
+
+Result<ExclusiveLock> TakeExclusiveLock(const std::wstring& path) { return lockOrError(plainOpen(path.c_str())); }
 
 }  // namespace lumvik

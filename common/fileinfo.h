@@ -49,6 +49,8 @@ FileKind ClassifyEntry(DWORD attributes, DWORD reparseTag);
 // The UTF-16 path for Win32 calls; absolute paths longer than the classic limit get the "\\?\"
 // (or "\\?\UNC\") prefix so they work whatever the system's long-path setting.
 std::wstring Win32Path(std::string_view path);
+// The same for a path already in UTF-16; a short or relative one is given back as it is.
+std::wstring Win32Path(std::wstring_view path);
 
 // The entry itself, not what a link points to (os.Lstat). Missing entries give an error for
 // which IsNotFound() holds.

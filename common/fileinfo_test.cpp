@@ -60,5 +60,24 @@ TEST(Win32Path, LongAbsolutePathsGetThePrefix) {
   EXPECT_EQ(WideToUtf8(Win32Path("C:\\short")), "C:\\short");
 }
 
+// The UTF-16 entry gives the same forms; a long name that has no exact UTF-8 form (an unpaired
+// surrogate) keeps every unit and still gets the prefix.
+TEST(Win32Path, TheWideEntryGivesTheSameForms) {
+  const std::wstring a(300, L'a'), x(300, L'x');
+  struct Case {
+    std::wstring path, want;
+  } cases[] = {
+      {L"C:\\" + a + L"/b", L"\\\\?\\C:\\" + a + L"\\b"},
+      {L"\\\\srv\\share\\" + x, L"\\\\?\\UNC\\srv\\share\\" + x},
+      {L"\\\\?\\C:\\" + a, L"\\\\?\\C:\\" + a},
+      {L"C:\\short", L"C:\\short"},
+      {L"relative\\" + a, L"relative\\" + a},
+      {L"C:\\" + a + L"\\\xD800.bin", L"\\\\?\\C:\\" + a + L"\\\xD800.bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Win32Path(std::wstring_view(c.path)), c.want) << WideToUtf8(c.path.substr(0, 12));
+  }
+}
+
 }  // namespace
 }  // namespace lumvik

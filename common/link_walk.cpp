@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "common/winpath.h"
 
 namespace lumvik {
@@ -59,6 +60,13 @@ LinkWalkFault WalkLinks(std::string_view path, const LinkWalk& rules) {
     }
   }
   return {};
+}
+
+LinkWalkFault WalkLinksBelow(std::wstring_view root, std::wstring_view relative, const LinkWalk& rules) {
+  const std::string top = winpath::Clean(WideToUtf8(root));
+  LinkWalk below = rules;
+  below.skipTop = FolderChain(top).size();
+  return WalkLinks(winpath::Join(top, WideToUtf8(relative)), below);
 }
 
 }  // namespace lumvik

@@ -65,6 +65,10 @@ std::vector<std::string> FolderChain(std::string_view path);
 // Walks the levels of an absolute, cleaned path under the rules; the first fault ends the walk.
 LinkWalkFault WalkLinks(std::string_view path, const LinkWalk& rules);
 
+// The same walk for a caller that holds its paths in UTF-16: only the levels of relative
+// (backslash-separated) below the absolute root are looked at, so rules.skipTop is not used.
+LinkWalkFault WalkLinksBelow(std::wstring_view root, std::wstring_view relative, const LinkWalk& rules);
+
 // A cloud-sync tag (any value in bits 12 to 15) or the WOF tag, never a name surrogate.
 bool IsPlaceholderTag(DWORD tag);
 

@@ -78,6 +78,13 @@ TEST(LinkWalk, ChainOrderMissingLevelsAndFolders) {
   // Levels above skipTop are not looked at: the file is left out, its missing child skipped.
   EXPECT_FALSE(WalkLinks(file + "\\below", {Placeholders::kRefused, WalkOrder::kRootFirst, MissingLevel::kSkip,
                                             FolderLevels::kAll, FolderChain(file).size()}));
+  // The UTF-16 entry looks only below its root, at every level of the relative path.
+  const LinkWalk ancestors{Placeholders::kRefused, WalkOrder::kRootFirst, MissingLevel::kSkip,
+                          FolderLevels::kAncestors};
+  EXPECT_FALSE(WalkLinksBelow(Utf8ToWide(file), L"below\\deeper", ancestors));
+  fault = WalkLinksBelow(Utf8ToWide(dir), L"file\\below", ancestors);
+  EXPECT_EQ(fault.kind, Kind::kNotFolder);
+  EXPECT_EQ(fault.level, file);
 
   DeleteFileW(Utf8ToWide(file).c_str());
   RemoveDirectoryW(Utf8ToWide(dir + "\\f").c_str());

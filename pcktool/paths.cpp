@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/device_names.h"
+#include "common/fileinfo.h"
 #include "common/link_walk.h"
 #include "common/text.h"
 #include "pcktool/tool_error.h"
@@ -200,10 +201,7 @@ std::wstring FileName(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring Win32Form(const std::wstring& path) {
-  if (path.size() < 248 || path.size() < 3 || path[1] != L':') return path;
-  return L"\\\\?\\" + path;
-}
+std::wstring Win32Form(const std::wstring& path) { return lumvik::Win32Path(std::wstring_view(path)); }
 
 bool SamePathIgnoringCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;

@@ -56,7 +56,8 @@ std::wstring CompanionPath(const std::wstring& pack);
 std::wstring ParentFolder(const std::wstring& path);
 std::wstring FileName(const std::wstring& path);
 
-// The form for Win32 calls: "\\?\" in front of a long canonical path.
+// The form for Win32 calls: "\\?\" (or "\\?\UNC\") in front of a long absolute path (see
+// Win32Path in common/fileinfo.h).
 std::wstring Win32Form(const std::wstring& path);
 
 // Ordinal comparison that ignores case, as the file system compares names.

@@ -3,13 +3,13 @@
 #include <bcrypt.h>
 
 #include <array>
-#include <vector>
 
 #include "common/device_names.h"
 #include "common/durable_write.h"
 #include "common/format.h"
 #include "common/link_walk.h"
 #include "common/text.h"
+#include "common/tree_removal.h"
 #include "common/winpath.h"
 #include "internal/release/fileops.h"
 
@@ -24,158 +24,6 @@ constexpr auto kBadPathByte = [] {
 }();
 
 bool isControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
-
-// FileInfo from a directory listing, as a link-status query would give it.
-FileInfo infoFromFindData(const WIN32_FIND_DATAW& fd) {
-  FileInfo info;
-  info.hasAttributeData = true;
-  info.attributes = fd.dwFileAttributes;
-  info.size = (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-  info.creationTime = fd.ftCreationTime;
-  info.lastAccessTime = fd.ftLastAccessTime;
-  info.lastWriteTime = fd.ftLastWriteTime;
-  if (info.hasReparseBit()) info.reparseTag = fd.dwReserved0;
-  info.kind = ClassifyEntry(info.attributes, info.reparseTag);
-  return info;
-}
-
-bool isDotEntry(const wchar_t* name) {
-  return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
-}
-
-// Calls visit(child path, find data) for every entry of a folder; false from visit stops.
-template <class Visit>
-Error listFolder(const std::string& dir, Visit&& visit) {
-  WIN32_FIND_DATAW fd;
-  UniqueFind find(FindFirstFileExW(Win32Path(dir + "\\*").c_str(), FindExInfoBasic, &fd,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (!find) {
-    DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return {};  // an empty folder (no "." on some volumes)
-    return Error::System(code, "open", dir);
-  }
-  do {
-    if (isDotEntry(fd.cFileName)) continue;
-    std::string child = dir + "\\" + WideToUtf8(fd.cFileName);
-    if (Error e = visit(child, fd)) return e;
-  } while (FindNextFileW(find.get(), &fd));
-  DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return Error::System(code, "readdir", dir);
-  return {};
-}
-
-// Folders moved up into the root of a tree that is being removed.
-constexpr std::string_view kHoistPrefix = ".lumvik-remove-";
-
-std::string randomSuffix();
-
-// Removes a checked tree: children before their folder, never descending into a reparse
-// folder (one that appeared since the check is removed as the entry it is, not followed).
-// Goes on past failures and returns the first.
-//
-// Under Wine every open costs in proportion to the depth of its path, so a folder found two
-// levels below the root is first moved up into the root under a name of its own: nothing is
-// opened deeper than that, and a chain of n folders costs n short operations, not n long ones.
-// A folder that cannot be moved is emptied where it is.
-Error removeAll(const std::string& root, DWORD rootAttributes) {
-  struct Pending {
-    std::string path;
-    bool descend;
-  };
-  Error first;
-  auto keep = [&](Error e) {
-    if (e && !first) first = std::move(e);
-  };
-  auto isFolder = [](DWORD a) { return (a & FILE_ATTRIBUTE_DIRECTORY) != 0; };
-  auto isLinkLike = [](DWORD a) { return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0; };
-  if (!isFolder(rootAttributes)) return fileops::Delete(root);
-
-  std::vector<Pending> stack;
-  stack.push_back({root, !isLinkLike(rootAttributes)});
-  std::uint64_t hoisted = 0;
-  const std::string hoistPrefix = winpath::Join(root, std::string(kHoistPrefix) + randomSuffix() + "-");
-  while (!stack.empty()) {
-    Pending& top = stack.back();
-    if (!top.descend) {
-      Error e = fileops::RemoveFolder(top.path);
-      if (e && !e.IsNotFound()) keep(std::move(e));
-      stack.pop_back();
-      continue;
-    }
-    top.descend = false;
-    const std::string dir = top.path;
-    std::vector<Pending> folders;
-    keep(listFolder(dir, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
-      if (isFolder(fd.dwFileAttributes)) {
-        const bool descend = !isLinkLike(fd.dwFileAttributes);
-        if (descend && dir != root) {
-          std::string up = hoistPrefix + std::to_string(++hoisted);
-          if (!fileops::Move(child, up)) {
-            folders.push_back({std::move(up), true});
-            return Error();
-          }
-        }
-        folders.push_back({child, descend});
-      } else {
-        Error e = fileops::Delete(child);
-        if (e && !e.IsNotFound()) keep(std::move(e));
-      }
-      return Error();
-    }));
-    for (Pending& f : folders) stack.push_back(std::move(f));
-  }
-  return first;
-}
-
-// removeTree's check of every entry below a folder root. Under Wine listing a folder costs in
-// proportion to the square of its depth, so, as removeAll does, a folder found two levels below
-// the root is moved up into the root first, and no listing goes deeper than that: a chain of n
-// folders costs n short steps. Nothing is removed here; when an entry fails the check, every
-// folder moved is put back where it was (last first) and the tree is as it was found.
-Error checkFlattening(const std::string& root) {
-  struct Folder {
-    std::string at, original;  // where it is now, where it was found
-  };
-  struct Move {
-    std::string from, to;
-  };
-  std::vector<Move> moved;
-  std::vector<Folder> folders{{root, root}};
-  const std::string hoistPrefix = winpath::Join(root, std::string(kHoistPrefix) + randomSuffix() + "-");
-  Error failed;
-  std::string failedAt;  // the entry that failed the check, where it was found
-  while (!folders.empty() && !failed) {
-    const Folder dir = std::move(folders.back());
-    folders.pop_back();
-    failed = listFolder(dir.at, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
-      std::string original = dir.original + "\\" + WideToUtf8(fd.cFileName);
-      FileInfo info = infoFromFindData(fd);
-      if (Error e = checkTreeEntry(child, info, Error())) {
-        failedAt = std::move(original);
-        return e;
-      }
-      if (!info.isDir()) return Error();
-      if (dir.at != root && !info.hasReparseBit()) {
-        std::string up = hoistPrefix + std::to_string(moved.size() + 1);
-        if (!fileops::Move(child, up)) {
-          moved.push_back({child, up});
-          folders.push_back({std::move(up), std::move(original)});
-          return Error();
-        }
-      }
-      folders.push_back({child, std::move(original)});
-      return Error();
-    });
-  }
-  if (!failed) return {};
-  bool restored = true;
-  for (std::size_t i = moved.size(); i-- > 0;) restored &= !fileops::Move(moved[i].to, moved[i].from);
-  // Said of the entry where it was found, once it is there again.
-  if (restored && !failedAt.empty() && !moved.empty()) {
-    if (Error again = checkTreeEntry(failedAt, LinkStatus(failedAt), Error())) return again;
-  }
-  return failed;
-}
 
 std::string randomSuffix() {
   unsigned char bytes[8];
@@ -336,12 +184,20 @@ Error removeTree(std::string_view path) {
     return rootInfo.error();
   }
 
-  // The whole tree is checked before anything is removed.
-  if (Error e = checkTreeEntry(root, rootInfo, Error())) return e;
-  if (rootInfo->isDir()) {
-    if (Error e = checkFlattening(root)) return e;
-  }
-  return removeAll(root, rootInfo->attributes);
+  // The whole tree is checked before anything is removed; every change goes through the
+  // worker's file operations, and a failed removal does not stop the others.
+  TreeRemovalSteps steps;
+  steps.check = [](std::string_view entry, const FileInfo& info) { return checkTreeEntry(entry, info, Error()); };
+  steps.move = [](std::string_view from, std::string_view to) { return fileops::Move(from, to); };
+  steps.removeFile = [](std::string_view file) {
+    Error e = fileops::Delete(file);
+    return e.IsNotFound() ? Error() : e;
+  };
+  steps.removeFolder = [](std::string_view folder) {
+    Error e = fileops::RemoveFolder(folder);
+    return e.IsNotFound() ? Error() : e;
+  };
+  return RemoveCheckedTree(root, *rootInfo, RemovalFailures::kGoOn, steps);
 }
 
 Error atomicWrite(std::string_view path, std::string_view bytes, std::uint32_t permission) {

@@ -50,8 +50,8 @@ Result<std::string> safePath(std::string_view base, std::string_view rel);
 // Link-checked creation of a folder with all missing parents.
 Error makeDir(std::string_view path);
 
-// Link-checked recursive removal: the whole tree is checked before anything is removed. A
-// missing tree is success.
+// Link-checked recursive removal (common/tree_removal.h): the whole tree is checked before
+// anything is removed; a failed removal does not stop the others. A missing tree is success.
 Error removeTree(std::string_view path);
 
 // The per-entry check of removeTree's walk: walkError is a failure of the walk itself (a folder

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
-#include <vector>
 
+#include "common/exclusive_lock.h"
 #include "common/fileinfo.h"
 #include "common/format.h"
 #include "common/link_walk.h"
 #include "common/text.h"
+#include "common/tree_removal.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/fault_seam.h"
 
@@ -20,35 +21,6 @@ bool isBlocked(const FileInfo& info) { return !IsLinkFree(info, Placeholders::kR
 
 Error lastError(std::string_view op, std::string_view path) {
   return Error::System(GetLastError(), op, path);
-}
-
-// The tree below (and including) path, checked entry by entry before anything is deleted.
-Error checkWalkEntry(const std::string& path, std::vector<std::string>& files,
-                     std::vector<std::string>& folders) {
-  Result<FileInfo> info = LinkStatus(path);
-  if (!info.ok()) return info.error();
-  if (isBlocked(*info)) return Errorf("link/reparse blocked: %s", path);
-  if (!info->isDir()) {
-    files.push_back(path);
-    return Error();
-  }
-  WIN32_FIND_DATAW fd;
-  std::wstring pattern = Win32Path(winpath::Join(path, "*"));
-  UniqueFind find(FindFirstFileW(pattern.c_str(), &fd));
-  if (!find) {
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "FindFirstFile", path);
-  } else {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (Error e = checkWalkEntry(winpath::Join(path, WideToUtf8(name)), files, folders)) return e;
-    } while (FindNextFileW(find.get(), &fd));
-    DWORD code = GetLastError();
-    if (code != ERROR_NO_MORE_FILES) return Error::System(code, "FindNextFile", path);
-  }
-  folders.push_back(path);  // after its contents: folders are removed deepest first
-  return Error();
 }
 
 }  // namespace
@@ -201,30 +173,41 @@ Error RemoveTree(std::string_view path) {
   Result<FileInfo> top = LinkStatus(path);
   if (!top.ok()) return IsMissing(top.error()) ? Error() : top.error();
   if (Error e = NoLinks(path)) return e;
-  std::vector<std::string> files, folders;
-  if (Error e = checkWalkEntry(winpath::Clean(path), files, folders)) return e;
-  for (const std::string& f : files) {
-    if (!seam::Delete(f)) {
-      DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND) return Error::System(code, "remove", f);
-    }
-  }
-  for (const std::string& d : folders) {
-    if (!seam::RemoveFolder(d)) {
-      DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-        return Error::System(code, "remove", d);
-      }
-    }
-  }
-  return Error();
+  // Every entry is checked before anything is removed; every change goes through the seam, and
+  // the first failure ends the removal.
+  TreeRemovalSteps steps;
+  steps.check = [](std::string_view entry, const FileInfo& info) {
+    return isBlocked(info) ? Errorf("link/reparse blocked: %s", entry) : Error();
+  };
+  steps.listFailed = [](std::string_view folder, DWORD code, bool opening) {
+    return Error::System(code, opening ? "FindFirstFile" : "FindNextFile", folder);
+  };
+  steps.move = [](std::string_view from, std::string_view to) {
+    return seam::Move(from, to, MOVEFILE_WRITE_THROUGH) ? Error() : lastError("move", from);
+  };
+  steps.removeFile = [](std::string_view file) {
+    if (seam::Delete(file)) return Error();
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? Error() : Error::System(code, "remove", file);
+  };
+  steps.removeFolder = [](std::string_view folder) {
+    if (seam::RemoveFolder(folder)) return Error();
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error();
+    return Error::System(code, "remove", folder);
+  };
+  return RemoveCheckedTree(winpath::Clean(path), *top, RemovalFailures::kStop, steps);
 }
 
 Result<FileLock> Lock(std::string_view path) {
   if (Error e = NoLinks(path)) return e;
-  UniqueFile h(seam::CreateForWriting(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
-  if (!h) return Errorf("another launcher update is active: %w", Error::System(GetLastError()));
-  return FileLock(std::move(h));
+  ExclusiveLockSteps steps;
+  steps.open = [](std::string_view file, DWORD access, DWORD share, DWORD disposition) {
+    return seam::CreateForWriting(file, access, share, disposition);
+  };
+  Result<ExclusiveLock> lock = TakeExclusiveLock(path, steps);
+  if (!lock.ok()) return Errorf("another launcher update is active: %w", lock.error());
+  return std::move(lock.value());
 }
 
 Result<FileLock> LockWithin(std::string_view path, std::chrono::milliseconds wait) {

@@ -13,6 +13,7 @@
 
 #include "common/child_process.h"
 #include "common/error.h"
+#include "common/exclusive_lock.h"
 #include "common/handles.h"
 
 namespace lumvik::selfupdate {
@@ -46,8 +47,9 @@ bool IsMissing(const Error& e);
 // without failing for it.
 void NoteOnErrorStream(std::string_view line);
 
-// Deletes the tree at path; missing is success. Every entry is checked first, so a tree that
-// holds a link anywhere is refused with nothing removed.
+// Deletes the tree at path (common/tree_removal.h); missing is success. Every entry is checked
+// first, so a tree that holds a link anywhere is refused with nothing removed; the first failed
+// removal ends it.
 Error RemoveTree(std::string_view path);
 
 // A unique name beside the target: the folder, then prefix and a suffix no other run uses.
@@ -76,17 +78,9 @@ class TempFile {
   UniqueFile handle_;
 };
 
-// An exclusive lock file (never deleted); the lock is the open handle.
-class FileLock {
- public:
-  FileLock() = default;
-  explicit FileLock(UniqueFile handle) : handle_(std::move(handle)) {}
-  void Release() { handle_.reset(); }
-  bool Held() const { return handle_.valid(); }
-
- private:
-  UniqueFile handle_;
-};
+// An exclusive lock file (never deleted): the share-0 lock of common/exclusive_lock.h, whose
+// open is a step of the seam.
+using FileLock = ExclusiveLock;
 // "another launcher update is active: <system error>" while another handle holds it.
 Result<FileLock> Lock(std::string_view path);
 // Lock tried again every 200 ms until it succeeds or the wait has passed since the first

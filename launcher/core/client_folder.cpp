@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "common/exclusive_lock.h"
+#include "common/link_walk.h"
+#include "common/text.h"
 #include "launcher/core/client_layout.h"
 #include "launcher/core/path_helpers.h"
 #include "launcher/core/pe_check.h"
@@ -56,24 +59,15 @@ std::wstring InstallDestinationRoot(const std::wstring& folder) { return FinalFo
 
 bool CheckNoLinks(const std::wstring& root, const std::wstring& relative, std::wstring& error) {
   error.clear();
-  std::wstring path = root;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find(L'\\', start);
-    if (end == std::wstring::npos) end = relative.size();
-    path = JoinPath(path, std::wstring_view(relative).substr(start, end - start));
-    start = end + 1;
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD code = GetLastError();
-      if (IsNotFound(code)) continue;
-      error = FormatWin32Error(L"Acessar caminho do cliente", code);
-      return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      error = L"Link ou junction não permitido neste caminho do cliente: " + path;
-      return false;
-    }
+  // Every reparse point below the root is refused; missing levels are looked past.
+  const LinkWalkFault fault = WalkLinksBelow(root, relative, {Placeholders::kRefused, WalkOrder::kRootFirst});
+  if (fault.kind == LinkWalkFault::Kind::kQueryFailed) {
+    error = FormatWin32Error(L"Acessar caminho do cliente", fault.cause.SystemCode());
+    return false;
+  }
+  if (fault) {
+    error = L"Link ou junction não permitido neste caminho do cliente: " + Utf8ToWide(fault.level);
+    return false;
   }
   return true;
 }
@@ -113,14 +107,12 @@ bool AcquireInstallLock(const std::wstring& root, UniqueFile& lock, std::wstring
   error.clear();
   lock.reset();
   if (!CheckNoLinks(root, std::wstring(kInstallLockName), error)) return false;
-  const std::wstring path = JoinPath(root, kInstallLockName);
-  UniqueFile handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle) {
-    error = FormatWin32Error(L"Instalação ocupada por atualização ou configuração", GetLastError());
+  Result<ExclusiveLock> taken = TakeExclusiveLock(JoinPath(root, kInstallLockName));
+  if (!taken.ok()) {
+    error = FormatWin32Error(L"Instalação ocupada por atualização ou configuração", taken.error().SystemCode());
     return false;
   }
-  lock = std::move(handle);
+  lock = taken->TakeHandle();
   return true;
 }
 
