@@ -1,13 +1,16 @@
 #include "cmd/selfupdate/run.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "cmd/selfupdate/modes.h"
 #include "cmd/selfupdate/options.h"
 #include "cmd/selfupdate/rescue_box.h"
 #include "common/build_settings.h"
 #include "common/format.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/winpath.h"
 #include "internal/selfupdate/deadline.h"
@@ -28,15 +31,9 @@ struct EntryState {
 };
 
 std::chrono::milliseconds runDeadline() {
-#if LUMVIK_TEST_HOOKS_ENABLED
   // Test seam: the installer's hang and the transfer deadline are tested in seconds.
-  wchar_t value[32];
-  DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_RUN_DEADLINE_MS", value, 32);
-  if (n > 0 && n < 32) {
-    long ms = wcstol(value, nullptr, 10);
-    if (ms > 0) return std::chrono::milliseconds(ms);
-  }
-#endif
+  const std::optional<std::uint64_t> ms = hooks::ReadNumber(hooks::Hook::kRunDeadlineMs);
+  if (ms && *ms > 0) return std::chrono::milliseconds(*ms);
   return kRunDeadline;
 }
 

@@ -1,45 +1,41 @@
 #include "internal/selfupdate/fault_seam.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "common/build_settings.h"
 #include "common/fileinfo.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 
 namespace lumvik::selfupdate::seam {
 
-#if LUMVIK_TEST_HOOKS_ENABLED
 namespace {
 
-enum class Mode { kNone, kKillBefore, kKillAfter, kFail };
+using hooks::FaultPlan;
 
+// Read once. In a build without test hooks nothing is set, so every step is the plain call.
 struct Hooks {
-  Mode mode = Mode::kNone;
-  long step = 0;
+  std::optional<FaultPlan> plan = hooks::ReadFaultPlan(hooks::Hook::kFault);
   HANDLE trace = INVALID_HANDLE_VALUE;
   long counter = 0;
   std::mutex lock;
 
   Hooks() {
-    wchar_t buf[1024];
-    DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_FAULT", buf, 1024);
-    if (n > 0 && n < 1024) {
-      std::wstring v(buf, n);
-      std::size_t colon = v.find(L':');
-      std::wstring kind = v.substr(0, colon);
-      if (colon != std::wstring::npos) step = wcstol(v.c_str() + colon + 1, nullptr, 10);
-      if (kind == L"kill-before") mode = Mode::kKillBefore;
-      if (kind == L"kill-after") mode = Mode::kKillAfter;
-      if (kind == L"fail") mode = Mode::kFail;
-    }
-    n = GetEnvironmentVariableW(L"LUMVIK_HOOK_FAULT_TRACE", buf, 1024);
-    if (n > 0 && n < 1024) {
+    if (const std::optional<std::wstring> path = hooks::ReadText(hooks::Hook::kFaultTrace)) {
       // The trace is the test's own file, not a step of the program.
-      trace = CreateFileW(buf, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+      trace = CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     }
+  }
+
+  // Nothing asked for: the steps need not even be counted.
+  bool Idle() const { return !plan && trace == INVALID_HANDLE_VALUE; }
+
+  bool At(std::uint64_t n, FaultPlan::Action action) const {
+    return plan && plan->step == n && plan->action == action;
   }
 
   void Line(const std::string& text) {
@@ -50,7 +46,7 @@ struct Hooks {
   }
 };
 
-Hooks& hooks() {
+Hooks& state() {
   static Hooks h;
   return h;
 }
@@ -58,57 +54,46 @@ Hooks& hooks() {
 // A killed process ends at once, as on a power cut between two calls: nothing of ours runs.
 [[noreturn]] void kill() { TerminateProcess(GetCurrentProcess(), 0xDEAD); for (;;) Sleep(INFINITE); }
 
-// Counts the step; true when the call must fail instead of running.
+// Counts the step, and stops or fails it as the fault plan says.
 template <class Call>
 auto step(const char* op, std::string_view path, Call call, decltype(call()) failed) {
-  Hooks& h = hooks();
+  Hooks& h = state();
+  if (h.Idle()) return call();
   long n;
   {
     std::lock_guard<std::mutex> g(h.lock);
     n = ++h.counter;
     h.Line(std::to_string(n) + " " + op + " " + std::string(path));
   }
-  if (n == h.step) {
-    if (h.mode == Mode::kKillBefore) kill();
-    if (h.mode == Mode::kFail) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return failed;
-    }
+  const auto at = static_cast<std::uint64_t>(n);
+  if (h.At(at, FaultPlan::Action::kKillBefore)) kill();
+  if (h.At(at, FaultPlan::Action::kFail)) {
+    SetLastError(h.plan->code);
+    return failed;
   }
   auto result = call();
-  if (n == h.step && h.mode == Mode::kKillAfter) kill();
+  if (h.At(at, FaultPlan::Action::kKillAfter)) kill();
   return result;
 }
 
 }  // namespace
 
 DWORD ReadFault(std::string_view path) {
-  wchar_t buf[512];
-  DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_READ_FAULT", buf, 512);
-  if (n == 0 || n >= 512) return 0;
-  std::wstring v(buf, n);
-  std::size_t colon = v.rfind(L':');
+  const std::optional<std::wstring> v = hooks::ReadText(hooks::Hook::kReadFault);
+  if (!v) return 0;
+  std::size_t colon = v->rfind(L':');
   if (colon == std::wstring::npos) return 0;
   std::string_view base = path.substr(path.find_last_of("\\/") + 1);
-  if (WideToUtf8(v.substr(0, colon)) != base) return 0;
-  return static_cast<DWORD>(wcstoul(v.c_str() + colon + 1, nullptr, 10));
+  if (WideToUtf8(v->substr(0, colon)) != base) return 0;
+  return static_cast<DWORD>(wcstoul(v->c_str() + colon + 1, nullptr, 10));
 }
 
 void Note(std::string_view text) {
-  Hooks& h = hooks();
+  Hooks& h = state();
+  if (h.Idle()) return;
   std::lock_guard<std::mutex> g(h.lock);
   h.Line("- " + std::string(text));
 }
-#else
-namespace {
-template <class Call>
-auto step(const char*, std::string_view, Call call, decltype(call())) {
-  return call();
-}
-}  // namespace
-DWORD ReadFault(std::string_view) { return 0; }
-void Note(std::string_view) {}
-#endif
 
 BOOL CreateFolder(std::string_view path) {
   return step("mkdir", path, [&] { return CreateDirectoryW(Win32Path(path).c_str(), nullptr); }, FALSE);

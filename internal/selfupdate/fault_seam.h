@@ -3,9 +3,11 @@
 // through one of these wrappers, so a test build can count them as steps and stop the process
 // at any one of them. In a build without test hooks they are the plain system calls.
 //
-// Test hooks (read once, from the environment):
-//   LUMVIK_HOOK_FAULT        "kill-before:N", "kill-after:N" or "fail:N": at step N, end the process
-//                       before or after the call, or make the call fail (ERROR_WRITE_FAULT)
+// Test hooks (common/test_hooks.h; read once, from the environment):
+//   LUMVIK_HOOK_FAULT        a fault plan, "kill-before:N", "kill-after:N", "fail:N" or "fail:N:C":
+//                       at step N, end the process before or after the call, or make the call
+//                       fail (with error C, else ERROR_WRITE_FAULT); the launcher's file seam
+//                       takes the same plans
 //   LUMVIK_HOOK_FAULT_TRACE  a file that gets one line "n op path" per step (and "- note text")
 //   LUMVIK_HOOK_READ_FAULT   "<file name>:<Win32 code>": every open for reading of a file of that
 //                       name fails with that code (read at each open, so a test may change it)

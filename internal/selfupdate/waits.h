@@ -1,6 +1,6 @@
 // The fixed waits of the apply and rescue modes and the check's wait for the download lock. A
-// test build may shorten them all by one factor (LUMVIK_HOOK_TIME_SCALE, e.g. 0.05), so suites
-// exercise every time-out without long sleeps.
+// test build may shorten them all by one factor (LUMVIK_HOOK_TIME_SCALE, e.g. 0.05; see
+// common/test_hooks.h), so suites exercise every time-out without long sleeps.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/install_destination.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher {

@@ -11,6 +11,7 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/ini_file_io.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/text_helpers.h"
 #include "launcher/core/win32_error.h"
 
@@ -18,18 +19,6 @@ namespace lumvik::launcher {
 namespace {
 
 const wchar_t kSettingsFile[] = L"RoleSettings\\SystemSettings.ini";
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-std::function<void()>& SaveHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-void RunSaveHook() {
-  if (SaveHook()) SaveHook()();
-}
-#else
-void RunSaveHook() {}
-#endif
 
 // The folder's root and its loaded file, as every read and save starts.
 bool OpenSettings(const std::wstring& folder, std::wstring& root, IniDocument& document, std::string& loaded,
@@ -247,7 +236,7 @@ bool SaveGameSettings(const std::wstring& folder, const VideoSettings& video, co
                   {L"enablesound", Flag(audio->enableSound)}},
                  false);
   }
-  RunSaveHook();
+  RunClientSettingsSaveHook();
   return NoClientRunning(state.root, L"Um cliente foi aberto. Feche-o antes de salvar as configurações.", error) &&
          WriteSystemSettings(state.root, state.document, state.loaded, error);
 }
@@ -263,12 +252,8 @@ bool SaveClientLanguage(const std::wstring& folder, const std::wstring& language
     return false;
   }
   SetIniValues(state.document, L"Language", {{L"lang", language}}, false);
-  RunSaveHook();
+  RunClientSettingsSaveHook();
   return WriteSystemSettings(state.root, state.document, state.loaded, error);
 }
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-void SetClientSettingsSaveHook(std::function<void()> hook) { SaveHook() = std::move(hook); }
-#endif
 
 }  // namespace lumvik::launcher

@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "common/build_settings.h"
 #include "launcher/core/ini_document.h"
 
 namespace lumvik::launcher {
@@ -47,11 +45,5 @@ bool LoadSystemSettings(const std::wstring& root, IniDocument& document, std::st
 // keeping the previous file as a backup beside it.
 bool WriteSystemSettings(const std::wstring& root, const IniDocument& document, const std::string& loaded,
                          std::wstring& error);
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-// Test builds only: the saves call it after the document is edited, before the last
-// running-client test and the write, so a test can start a client or change the file there.
-void SetClientSettingsSaveHook(std::function<void()> hook);
-#endif
 
 }  // namespace lumvik::launcher

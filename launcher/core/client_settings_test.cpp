@@ -7,6 +7,7 @@
 #include "launcher/core/client_folder.h"
 #include "launcher/core/ini_file_io.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/testing/child_process.h"
 #include "launcher/core/testing/test_files.h"
 

@@ -1,8 +1,8 @@
 // The launcher core's mutating file calls (create for writing, write, flush, move, replace,
 // delete, create folder), each through one function so that a test build can count them, fail
-// any one of them, or end the process just before one of them, as a crash would. Every function
-// behaves as the Win32 call it wraps: false (or INVALID_HANDLE_VALUE) with the error in
-// GetLastError().
+// any one of them, or end the process just before or after one of them, as a crash would (the
+// seam: test_hooks_core.h). Every function behaves as the Win32 call it wraps: false (or
+// INVALID_HANDLE_VALUE) with the error in GetLastError().
 #pragma once
 
 #include <windows.h>
@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "common/build_settings.h"
 
 namespace lumvik::launcher {
 
@@ -40,36 +38,5 @@ bool CreateFolder(const std::wstring& path);
 bool CreateFolderTree(const std::wstring& path);
 
 }  // namespace file_ops
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-// Test builds only. A process started with this variable set to "kill:N" ends itself with
-// kKilledAtFileCallExitCode just before its file call N (counted from 1, every kind); "fail:N:C"
-// fails call N with system error C instead, doing nothing on disk.
-inline constexpr wchar_t kFileCallFaultVariable[] = L"LUMVIK_HOOK_LAUNCHER_FILE_FAULT";
-inline constexpr DWORD kKilledAtFileCallExitCode = 0x4C4B;
-
-// Asked before every file call; 0 lets the call run, any other value fails it with that error
-// before anything reaches the disk. `other` is the second path of a move or replace.
-class FileCallHook {
- public:
-  virtual ~FileCallHook() = default;
-  virtual DWORD Before(FileCall call, const std::wstring& path, const std::wstring& other) = 0;
-};
-
-// Installs a hook in this process for the object's lifetime (the previous one comes back).
-class ScopedFileCallHook {
- public:
-  explicit ScopedFileCallHook(FileCallHook* hook);
-  ~ScopedFileCallHook();
-  ScopedFileCallHook(const ScopedFileCallHook&) = delete;
-  ScopedFileCallHook& operator=(const ScopedFileCallHook&) = delete;
-
- private:
-  FileCallHook* previous_;
-};
-
-// File calls made by this process so far.
-std::uint64_t FileCallCount();
-#endif
 
 }  // namespace lumvik::launcher

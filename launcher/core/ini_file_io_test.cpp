@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/testing/kill_points.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/core/win32_error.h"
@@ -296,6 +298,29 @@ TEST(WriteConfigAtomically, FaultFromTheEnvironment) {
   EXPECT_EQ(FolderListing(folder.path()), L"e.ini\nnew.bin\n");
   EXPECT_EQ(testing::RunWithFileFault(probe, arguments, L"").exitCode, 0u);
   EXPECT_EQ(Contents(target), "new");
+}
+
+// A kill before the first call (creating the temporary file) leaves nothing; a kill after it
+// leaves that file behind, next to the untouched target.
+TEST(WriteConfigAtomically, KillBeforeOrAfterACallFromTheEnvironment) {
+  const std::wstring probe = testing::SiblingProgram(L"config_write_probe.exe");
+  const struct {
+    const wchar_t* fault;
+    std::size_t names;
+  } cases[] = {{L"kill-before:1", 2}, {L"kill-after:1", 3}};
+  for (const auto& c : cases) {
+    ScratchFolder folder(L"env-kill");
+    const std::wstring target = folder / L"k.ini";
+    WriteBytes(target, "old");
+    WriteBytes(folder / L"new.bin", "new");
+    const std::wstring arguments = L"write \"" + target + L"\" \"" + (folder / L"new.bin") + L"\" 0";
+    const testing::KillPointRun run = testing::RunWithFileFault(probe, arguments, c.fault);
+    ASSERT_TRUE(run.started) << c.fault;
+    EXPECT_TRUE(run.killed) << c.fault;
+    EXPECT_EQ(Contents(target), "old") << c.fault;
+    const std::wstring names = FolderListing(folder.path());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(names.begin(), names.end(), L'\n')), c.names) << c.fault << names;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "launcher/core/file_ops.h"
 #include "launcher/core/ini_document.h"
 #include "launcher/core/ini_file_io.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/testing/kill_points.h"
 #include "launcher/core/testing/test_files.h"
 #include "launcher/core/testing/recording_window_services.h"

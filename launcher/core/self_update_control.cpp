@@ -1,9 +1,10 @@
 #include "launcher/core/self_update_control.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
 #include "common/build_settings.h"
+#include "common/test_hooks.h"
 #include "launcher/core/child_text.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/launcher_settings.h"
@@ -26,19 +27,9 @@ std::wstring Message(SelfUpdateText which) {
   return SelfUpdateMessage(which, launcherSettings.uiLanguage);
 }
 
-// The hand-off wait as this build runs it: test builds shorten it by LUMVIK_HOOK_TIME_SCALE,
-// the factor the self-updater's own waits use.
-std::uint64_t HandoffWait() {
-#if LUMVIK_TEST_HOOKS_ENABLED
-  wchar_t buffer[64];
-  DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_TIME_SCALE", buffer, 64);
-  if (n > 0 && n < 64) {
-    double factor = std::wcstod(buffer, nullptr);
-    if (factor > 0 && factor <= 1) return static_cast<std::uint64_t>(kHandoffWaitMs * factor);
-  }
-#endif
-  return kHandoffWaitMs;
-}
+// The hand-off wait as this build runs it: test builds scale it by LUMVIK_HOOK_TIME_SCALE, the
+// factor the self-updater's own waits use.
+std::uint64_t HandoffWait() { return static_cast<std::uint64_t>(kHandoffWaitMs * hooks::ReadTimeScale()); }
 
 bool RunnerBusy() { return static_cast<bool>(selfUpdateRunner.process); }
 bool Closing() { return workerRun.closeRequested; }

@@ -4,12 +4,8 @@
 #include <dwmapi.h>
 #include <shellapi.h>
 
-#include <cstdio>
-#include <cwchar>
 #include <memory>
 #include <string>
-
-#include "common/build_settings.h"
 
 #include "launcher/core/game_check.h"
 #include "launcher/core/process_runner.h"
@@ -23,9 +19,9 @@
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_paint.h"
 #include "launcher/window/owner_buttons.h"
-#include "launcher/window/paint_probe.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/settings_page.h"
+#include "launcher/window/test_hooks_window.h"
 
 namespace lumvik::launcher {
 namespace {
@@ -184,35 +180,6 @@ bool HandlePrivateMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
-#if LUMVIK_TEST_HOOKS_ENABLED
-// The start benchmark's probe: with LUMVIK_HOOK_FIRST_PAINT set, the end of the first paint is
-// written to standard output as "FIRSTPAINT", wall-clock microseconds since 1970 and microseconds
-// since the process was created, TAB-separated; the value "close" then closes the window. The
-// probe log (paint_probe.h) gets the same moment whether or not the variable is set.
-void ReportFirstPaintIfAsked(HWND hwnd) {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
-  FILETIME now, created, exited, kernel, user;
-  GetSystemTimePreciseAsFileTime(&now);
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto micros = [](const FILETIME& t) {
-    return static_cast<long long>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10);
-  };
-  constexpr long long kUnixEpochMicros = 11644473600000000LL;
-  ProbeFirstPaint(micros(now) - kUnixEpochMicros, micros(now) - micros(created));
-  wchar_t value[16] = {};
-  DWORD length = GetEnvironmentVariableW(L"LUMVIK_HOOK_FIRST_PAINT", value, 16);
-  if (length == 0 || length >= 16) return;
-  char line[96];
-  int n = std::snprintf(line, sizeof(line), "FIRSTPAINT\t%lld\t%lld\n", micros(now) - kUnixEpochMicros,
-                        micros(now) - micros(created));
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
-  if (std::wcscmp(value, L"close") == 0) PostMessageW(hwnd, WM_CLOSE, 0, 0);
-}
-#endif
-
 }  // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -234,9 +201,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       HDC dc = BeginPaint(hwnd, &paint);
       PaintMainWindow(hwnd, dc);
       EndPaint(hwnd, &paint);
-#if LUMVIK_TEST_HOOKS_ENABLED
-      ReportFirstPaintIfAsked(hwnd);
-#endif
+      ReportFirstPaint(hwnd);
       return 0;
     }
     case WM_CLOSE:

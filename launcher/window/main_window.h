@@ -7,12 +7,6 @@
 
 #include <string>
 
-#include "common/build_settings.h"
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-#include <functional>
-#endif
-
 namespace lumvik::launcher {
 
 inline constexpr wchar_t kMainWindowClass[] = L"LumvikGRNativeWindow";
@@ -44,11 +38,5 @@ void HandleMainCommand(HWND hwnd, int id, int code);
 void RunMainAction();
 // One tick of TIMER_POLL.
 void RunPollSequence();
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-// Test builds only: called at the end of every poll tick (null: none), so a test can break the
-// tick on purpose and see the paint test catch it.
-void SetPollTickHook(std::function<void()> hook);
-#endif
 
 }  // namespace lumvik::launcher

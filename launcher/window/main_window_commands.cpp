@@ -17,6 +17,7 @@
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/news_cards.h"
 #include "launcher/window/settings_page.h"
+#include "launcher/window/test_hooks_window.h"
 #include "launcher/window/text_table.h"
 
 namespace lumvik::launcher {
@@ -26,10 +27,6 @@ namespace {
 constexpr int kCardBandTop = 545;
 constexpr int kCardBandBottom = 709;
 constexpr int kPaintedCards = 3;
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-std::function<void()> pollTickHook;
-#endif
 
 bool MainActionBlocked() {
   return workerRun.running || selfUpdate.downloading || selfUpdate.handoffRunning || mainWindow.modalOpen();
@@ -185,14 +182,8 @@ void RunPollSequence() {
       GameUpdatePromptKey() != gameCheck.promptedKey) {
     PostMessageW(mainWindow.hwnd, WM_PROMPT_GAME_UPDATE, 0, 0);
   }
-#if LUMVIK_TEST_HOOKS_ENABLED
-  if (pollTickHook) pollTickHook();
-#endif
+  RunPollTickHook();
 }
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-void SetPollTickHook(std::function<void()> hook) { pollTickHook = std::move(hook); }
-#endif
 
 int CardIndexAt(int px, int py) {
   if (mainWindow.settingsPage || mainWindow.cards.empty()) return -1;

@@ -9,7 +9,7 @@
 #include "launcher/window/draw_primitives.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/paint_palette.h"
-#include "launcher/window/paint_probe.h"
+#include "launcher/window/test_hooks_window.h"
 #include "launcher/window/text_table.h"
 
 namespace lumvik::launcher {

@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_settings.h"
 #include "launcher/window/main_window.h"
 #include "launcher/window/main_window_helpers.h"
+#include "launcher/window/test_hooks_window.h"
 #include "launcher/window/testing/real_main_window.h"
 
 namespace lumvik::launcher {

@@ -14,15 +14,11 @@
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
 #include "launcher/window/settings_choices.h"
+#include "launcher/window/test_hooks_window.h"
 #include "launcher/window/text_table.h"
 
 namespace lumvik::launcher {
 namespace {
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-std::function<void(const std::wstring&)> folderOpenHook;
-std::function<void()> installPreparedHook;
-#endif
 
 void SetTrackbar(int id, std::int32_t position) {
   SendMessageW(ControlWindow(id), TBM_SETPOS, TRUE, position);
@@ -53,12 +49,7 @@ std::vector<std::wstring> DisplayModeTexts() {
 void OpenGameFolder() {
   const std::wstring& root = launcherSettings.root;
   if (!IsExistingFolder(root)) return;
-#if LUMVIK_TEST_HOOKS_ENABLED
-  if (folderOpenHook) {
-    folderOpenHook(root);
-    return;
-  }
-#endif
+  if (OpenFolderThroughHook(root)) return;
   ShellExecuteW(mainWindow.hwnd, L"open", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -114,9 +105,7 @@ void InstallIntoChosenFolder() {
     ShowOperationError(UiText(L"installDestinationFailed") + L"\n\n" + error);
     return;
   }
-#if LUMVIK_TEST_HOOKS_ENABLED
-  if (installPreparedHook) installPreparedHook();
-#endif
+  RunInstallPreparedHook();
   const std::wstring oldRoot = launcherSettings.root;
   launcherSettings.root = root;
   if (!StoreLauncherSettings()) {
@@ -252,10 +241,5 @@ void HandleVolumeScroll() {
   const RECT band = VolumeLabelBand(mainWindow.clientWidth, mainWindow.dpiScale);
   InvalidateRect(mainWindow.hwnd, &band, FALSE);
 }
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-void SetFolderOpenHook(std::function<void(const std::wstring&)> hook) { folderOpenHook = std::move(hook); }
-void SetInstallPreparedHook(std::function<void()> hook) { installPreparedHook = std::move(hook); }
-#endif
 
 }  // namespace lumvik::launcher

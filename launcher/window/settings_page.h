@@ -7,12 +7,6 @@
 
 #include <string>
 
-#include "common/build_settings.h"
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-#include <functional>
-#endif
-
 namespace lumvik::launcher {
 
 void OpenSettingsPage();
@@ -27,13 +21,5 @@ void BrowseGameFolder();
 bool HandleSettingsCommand(int id);
 // WM_HSCROLL of the volume trackbars.
 void HandleVolumeScroll();
-
-#if LUMVIK_TEST_HOOKS_ENABLED
-// Test builds only: replaces the shell's "open" of the game folder.
-void SetFolderOpenHook(std::function<void(const std::wstring&)> hook);
-// Test builds only: called after a new installation folder was prepared, before its root is
-// stored, so a test can change the folder there.
-void SetInstallPreparedHook(std::function<void()> hook);
-#endif
 
 }  // namespace lumvik::launcher

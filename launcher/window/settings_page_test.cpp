@@ -16,6 +16,7 @@
 #include "launcher/core/worker_run_state.h"
 #include "launcher/window/main_window_helpers.h"
 #include "launcher/window/main_window_state.h"
+#include "launcher/window/test_hooks_window.h"
 #include "launcher/window/text_table.h"
 
 namespace lumvik::launcher {

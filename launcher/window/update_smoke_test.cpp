@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
-#include "common/build_settings.h"
+#include "common/test_hooks.h"
 #include "launcher/core/game_check.h"
 #include "launcher/core/launcher_config.h"
 #include "launcher/core/launcher_settings.h"
@@ -56,15 +56,7 @@ bool AnythingAt(const std::wstring& path) {
 bool IsLoopbackCatalogUrl(std::wstring_view url) { return url.starts_with(L"http://127.0.0.1:"); }
 
 std::uint64_t UpdateSmokeCheckWaitMs() {
-#if LUMVIK_TEST_HOOKS_ENABLED
-  wchar_t buffer[64];
-  const DWORD n = GetEnvironmentVariableW(L"LUMVIK_HOOK_TIME_SCALE", buffer, 64);
-  if (n > 0 && n < 64) {
-    const double factor = std::wcstod(buffer, nullptr);
-    if (factor > 0 && factor <= 20) return static_cast<std::uint64_t>(kCheckWaitMs * factor);
-  }
-#endif
-  return kCheckWaitMs;
+  return static_cast<std::uint64_t>(kCheckWaitMs * hooks::ReadTimeScale());
 }
 
 int RunUpdateSmokeTest() {

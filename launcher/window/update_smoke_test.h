@@ -22,8 +22,8 @@ inline constexpr int kUpdateSmokeStop = 36;
 bool IsLoopbackCatalogUrl(std::wstring_view url);
 
 // How long the test waits for each check run: 5,000 ms. Test builds stretch or shorten it by
-// LUMVIK_HOOK_TIME_SCALE (a factor above 0 and at most 20), as a loaded test machine can take
-// longer than that to start a process.
+// LUMVIK_HOOK_TIME_SCALE (common/test_hooks.h), as a loaded test machine can take longer than
+// that to start a process.
 std::uint64_t UpdateSmokeCheckWaitMs();
 
 // 0 when every check passed, else the code of the first failed one. Needs a configuration

@@ -15,7 +15,7 @@
 //   --fake-hold <path>: keep the file open (read, shared for reading) for the lifetime, or with
 //     LUMVIK_FAKE_HOLD_AFTER "<pid>:<ms>" until that many milliseconds after that process ended;
 //   --fake-dismiss-box: wait for the "Lumvik Launcher" message box, log its text, press OK.
-//   LUMVIK_HOOK_TIME_SCALE: the factor on the 2 s marker delay (as the self-updater reads it).
+//   LUMVIK_HOOK_TIME_SCALE: the factor on the 2 s marker delay (the self-updater's own reader).
 // Every start appends one line to fake-launcher.log beside the configuration (or in its folder),
 // and every end that is not a kill an "end" line. A file "fake-stop" there ends every fake of that
 // folder within 50 ms (tests stop their launchers so, never by a process id that may be reused).
@@ -26,23 +26,20 @@
 #include <string>
 #include <vector>
 
+#include "common/test_hooks.h"
+
 #ifndef FAKE_LAUNCHER_VERSION
 #error "FAKE_LAUNCHER_VERSION must name the built-in version"
 #endif
 
 namespace {
 
+using lumvik::hooks::ReadTimeScale;
+
 std::wstring Env(const wchar_t* name) {
   wchar_t buf[512];
   DWORD n = GetEnvironmentVariableW(name, buf, 512);
   return (n > 0 && n < 512) ? std::wstring(buf, n) : std::wstring();
-}
-
-double TimeScale() {
-  std::wstring s = Env(L"LUMVIK_HOOK_TIME_SCALE");
-  if (s.empty()) return 1.0;
-  double v = wcstod(s.c_str(), nullptr);
-  return v > 0 ? v : 1.0;
 }
 
 std::wstring Folder(const std::wstring& path) {
@@ -296,7 +293,7 @@ int ConfirmAsNewLauncher(const Setting& s, const Options& o) {
     return 0;
   }
   std::wstring delay = Env(L"LUMVIK_FAKE_MARKER_MS");
-  if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * TimeScale()))) return 0;
+  if (Pause(static_cast<DWORD>((delay.empty() ? 2000 : wcstoul(delay.c_str(), nullptr, 10)) * ReadTimeScale()))) return 0;
   if (!waitForGate()) return 0;
   if (mode != L"no-marker") {
     bool wrote = WriteMarker(s.dir, o.token, mode == L"wrong-version" ? std::string("9.9.9.9") : s.version);
@@ -304,7 +301,7 @@ int ConfirmAsNewLauncher(const Setting& s, const Options& o) {
     // Ends halfway through the applier's 2 s of survival: a second for its 100 ms poll to see
     // the marker first, a second before the survival wait is over.
     if (mode == L"exit-after") {
-      Pause(static_cast<DWORD>(1000 * TimeScale()));
+      Pause(static_cast<DWORD>(1000 * ReadTimeScale()));
       return 0;
     }
   }

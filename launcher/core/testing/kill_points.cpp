@@ -7,27 +7,31 @@
 #include "common/handles.h"
 #include "common/testing/scratch_folder.h"
 #include "common/text.h"
-#include "launcher/core/file_ops.h"
 #include "launcher/core/path_helpers.h"
+#include "launcher/core/test_hooks_core.h"
 
 namespace lumvik::launcher::testing {
 
+namespace {
+constexpr wchar_t kFileFaultVariable[] = L"LUMVIK_HOOK_LAUNCHER_FILE_FAULT";
+}  // namespace
+
 KillPointRun RunKilledAtFileCall(const std::wstring& program, const std::wstring& arguments,
                                  unsigned killAt) {
-  return RunWithFileFault(program, arguments, killAt == 0 ? L"" : L"kill:" + std::to_wstring(killAt));
+  return RunWithFileFault(program, arguments, killAt == 0 ? L"" : L"kill-before:" + std::to_wstring(killAt));
 }
 
 KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& arguments,
                               const std::wstring& fault) {
   KillPointRun run;
-  SetEnvironmentVariableW(kFileCallFaultVariable, fault.empty() ? nullptr : fault.c_str());
+  SetEnvironmentVariableW(kFileFaultVariable, fault.empty() ? nullptr : fault.c_str());
   std::wstring commandLine = QuoteArgument(program) + L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableW(kFileCallFaultVariable, nullptr);
+  SetEnvironmentVariableW(kFileFaultVariable, nullptr);
   if (!created) return run;
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);

@@ -1,5 +1,5 @@
 // Crash-safety tests of the launcher's file writes: a helper program does one save and is
-// ended by the file-call seam (file_ops.h) just before its file call k, for k = 1, 2, ... until
+// ended by the file-call seam (test_hooks_core.h) just before its file call k, for k = 1, 2, ... until
 // a run completes; after each run the test checks what the disk holds.
 #pragma once
 
@@ -17,7 +17,7 @@ struct KillPointRun {
 };
 
 // Runs "<program> <arguments>" (arguments already quoted) with the file-call seam told
-// `fault` ("kill:N", "fail:N:code"; empty: none) and waits for it.
+// `fault` (a fault plan such as "kill-before:N" or "fail:N:code"; empty: none) and waits for it.
 KillPointRun RunWithFileFault(const std::wstring& program, const std::wstring& arguments,
                               const std::wstring& fault);
 // The same with its file call killAt cut short (0: none).
