@@ -1,6 +1,7 @@
 #include "common/durable_write.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/fileinfo.h"
 
@@ -43,7 +44,12 @@ Error ReplaceDurably(UniqueFile file, std::string_view temp, std::string_view ta
   Error failure = steps.write ? steps.write(file.get(), temp, bytes) : plainWrite(file.get(), temp, bytes);
   if (!failure) failure = steps.flush ? steps.flush(file.get(), temp) : plainFlush(file.get(), temp);
   if (!failure && steps.beforeClose) failure = steps.beforeClose(file.get(), temp);
-  file.reset();
+  if (steps.close) {
+    Error closed = steps.close(file.release(), temp);
+    if (!failure) failure = std::move(closed);
+  } else {
+    file.reset();
+  }
   if (!failure && steps.beforeReplace) failure = steps.beforeReplace();
   if (!failure) failure = steps.replace ? steps.replace(temp, target) : plainReplace(temp, target);
   if (failure) {

@@ -25,6 +25,9 @@ struct DurableWriteSteps {
   std::function<Error(HANDLE file, std::string_view temp)> flush;
   // After the flush, before the close (a permission change, say). Plain: nothing.
   std::function<Error(HANDLE file, std::string_view temp)> beforeClose;
+  // Closes the temporary file, after the flush or a failure; an earlier failure wins over its
+  // own. Plain: CloseHandle, whose failure is not reported.
+  std::function<Error(HANDLE file, std::string_view temp)> close;
   // After the close, right before the move (a check of the target again, say). Plain: nothing.
   std::function<Error()> beforeReplace;
   // Plain: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.

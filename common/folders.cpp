@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,20 @@ std::string levelPath(std::string_view path, std::size_t levels, std::size_t tot
   return level;
 }
 
+using LevelQuery = std::function<FolderLevel(std::string_view path)>;
+
+FolderLevel plainLevel(std::string_view path) {
+  Result<FileInfo> info = LinkStatus(path);
+  if (!info.ok()) return FolderLevel::kMissing;
+  return info->isDir() ? FolderLevel::kFolder : FolderLevel::kOther;
+}
+
 // How many levels below the volume root exist (as anything), found by halving.
-std::size_t existingLevels(std::string_view path, std::size_t total) {
+std::size_t existingLevels(std::string_view path, std::size_t total, const LevelQuery& level) {
   std::size_t low = 0, high = total;  // levels up to low exist; above high they do not
   while (low < high) {
     const std::size_t mid = low + (high - low + 1) / 2;
-    Result<FileInfo> info = LinkStatus(levelPath(path, mid, total));
-    if (info.ok()) {
+    if (level(levelPath(path, mid, total)) != FolderLevel::kMissing) {
       low = mid;
     } else {
       high = mid - 1;
@@ -141,7 +149,7 @@ Error wrapChain(const std::string& parent, const std::vector<std::string>& level
 // The levels names[i-1] .. names[0] (top-down) below `at`, a folder this call made: every level
 // is offered to beforeCreate first, top-down, and those before the first refusal are made.
 Error wrapTail(const std::string& at, const std::vector<std::string>& names, std::size_t i,
-               const BeforeCreateFolder& beforeCreate) {
+               const std::function<Error(std::string_view)>& beforeCreate) {
   std::vector<std::string> levels;
   Error refused;
   std::string level = at;
@@ -157,9 +165,42 @@ Error wrapTail(const std::string& at, const std::vector<std::string>& names, std
   return refused;
 }
 
+// Each missing level by the caller's own create call, by its whole path and top-down, so that
+// the caller's seam sees every folder made (the root too, should even that be missing).
+Error createEachLevel(std::string_view path, const std::string& root, const std::vector<std::string>& names,
+                      const FolderSteps& steps, const LevelQuery& level) {
+  const std::size_t existing = existingLevels(path, names.size(), level);
+  std::string at = root;
+  for (std::size_t i = names.size(); i-- > names.size() - existing;) at = winpath::Join(at, names[i]);
+  std::vector<std::string> missing;
+  const FolderLevel deepest = level(at);  // the root when nothing below it exists
+  if (existing == 0 && deepest == FolderLevel::kMissing) {
+    missing.push_back(root);
+  } else if (existing == names.size()) {
+    if (deepest == FolderLevel::kFolder) return {};
+    return Error::System(ERROR_ALREADY_EXISTS, "mkdir", at);
+  } else if (deepest == FolderLevel::kOther) {
+    if (Error e = steps.notAFolder ? steps.notAFolder(at) : Error::System(ERROR_ALREADY_EXISTS, "mkdir", at)) {
+      return e;
+    }
+  }
+  for (std::size_t i = names.size() - existing; i-- > 0;) {
+    at = winpath::Join(at, names[i]);
+    missing.push_back(at);
+  }
+  for (const std::string& folder : missing) {
+    if (steps.beforeCreate) {
+      if (Error e = steps.beforeCreate(folder)) return e;
+    }
+    Error made = steps.createFolder(folder);
+    if (made && !(made.IsSystem(ERROR_ALREADY_EXISTS) && level(folder) == FolderLevel::kFolder)) return made;
+  }
+  return {};
+}
+
 }  // namespace
 
-Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeCreate) {
+Error CreateFolderChain(std::string_view path, const FolderSteps& steps) {
   // The volume root and the names below it, top down (text only, no file-system access).
   std::vector<std::string> names;
   std::string root(path);
@@ -167,15 +208,17 @@ Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeC
     names.push_back(winpath::Base(root));
     root = std::move(parent);
   }
+  const LevelQuery level = steps.attributes ? steps.attributes : LevelQuery(plainLevel);
+  if (steps.createFolder) return createEachLevel(path, root, names, steps, level);
+  const std::function<Error(std::string_view)>& beforeCreate = steps.beforeCreate;
   // Under Wine an open costs in proportion to the depth of the name, and the more so for a
   // name that is missing: so the levels that exist are found with a few queries of whole paths
   // (existence only grows towards the root), and only the missing ones are opened one by one.
-  std::size_t existing = existingLevels(path, names.size());
+  std::size_t existing = existingLevels(path, names.size(), level);
   std::string at = root;
   for (std::size_t i = names.size(); i-- > names.size() - existing;) at = winpath::Join(at, names[i]);
   if (existing > 0) {
-    Result<FileInfo> info = LinkStatus(at);
-    if (info.ok() && info->isDir()) {
+    if (level(at) == FolderLevel::kFolder) {
       if (existing == names.size()) return {};
     } else {
       --existing;  // not a plain folder: its own open below says what it is
@@ -203,6 +246,12 @@ Error CreateFolderChain(std::string_view path, const BeforeCreateFolder& beforeC
     if (creating && i >= kShortestWrappedTail) return wrapTail(at, names, i, beforeCreate);
   }
   return {};
+}
+
+Error CreateFolderChain(std::wstring_view path, const FolderSteps& steps) {
+  std::string utf8 = WideToUtf8(path);
+  if (Utf8ToWide(utf8) != path) return Error::System(ERROR_INVALID_NAME, "mkdir", utf8);
+  return CreateFolderChain(winpath::Clean(utf8), steps);
 }
 
 }  // namespace lumvik

@@ -8,10 +8,12 @@
 #include "cmd/worker/fetch.h"
 #include "cmd/worker/pack_tool.h"
 #include "common/fileinfo.h"
+#include "common/folders.h"
 #include "common/format.h"
 #include "common/winpath.h"
 #include "internal/game/game.h"
 #include "internal/release/engine.h"
+#include "internal/release/fileops.h"
 #include "internal/release/installed_version.h"
 #include "internal/release/journal.h"
 
@@ -19,18 +21,16 @@ namespace lumvik::worker {
 
 namespace {
 
-// Creates the folder and every missing parent (the root checks run before and after).
+// Creates the folder and every missing parent (the root checks run before and after); a level
+// that is there but no folder is the worker's "not a folder" (ERROR_DIRECTORY).
 Error makeRootFolder(const std::string& path) {
-  if (Result<FileInfo> info = LinkStatus(path); info.ok()) {
-    return info->isDir() ? Error() : Error::System(ERROR_DIRECTORY, "mkdir", path);
+  if (Result<FileInfo> info = LinkStatus(path); info.ok() && !info->isDir()) {
+    return Error::System(ERROR_DIRECTORY, "mkdir", path);
   }
-  if (std::string parent = winpath::Dir(path); parent != path) {
-    if (Error e = makeRootFolder(parent)) return e;
-  }
-  if (CreateDirectoryW(Win32Path(path).c_str(), nullptr)) return Error();
-  const DWORD code = GetLastError();
-  if (Result<FileInfo> info = LinkStatus(path); info.ok() && info->isDir()) return Error();
-  return Error::System(code, "mkdir", path);
+  FolderSteps steps;
+  steps.createFolder = [](std::string_view level) { return release::fileops::CreateFolder(level); };
+  steps.notAFolder = [](std::string_view level) { return Error::System(ERROR_DIRECTORY, "mkdir", level); };
+  return CreateFolderChain(path, steps);
 }
 
 Result<std::string> inspectClient(const release::ProgressSink& sink, const Options& o,

@@ -141,8 +141,9 @@ Error CreateFolder(std::string_view path) {
 }
 
 Error CreateFolders(std::string_view path) {
-  return CreateFolderChain(path,
-                           [](std::string_view level) { return before(FileOp::kCreateFolder, level); });
+  FolderSteps steps;
+  steps.beforeCreate = [](std::string_view level) { return before(FileOp::kCreateFolder, level); };
+  return CreateFolderChain(path, steps);
 }
 
 Error RemoveFolder(std::string_view path) {

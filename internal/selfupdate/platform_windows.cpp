@@ -4,8 +4,10 @@
 #include <atomic>
 #include <utility>
 
+#include "common/durable_write.h"
 #include "common/exclusive_lock.h"
 #include "common/fileinfo.h"
+#include "common/folders.h"
 #include "common/format.h"
 #include "common/link_walk.h"
 #include "common/text.h"
@@ -23,6 +25,19 @@ Error lastError(std::string_view op, std::string_view path) {
   return Error::System(GetLastError(), op, path);
 }
 
+// All bytes into the open file, in pieces of at most 1 GiB.
+Error writeAll(HANDLE file, std::string_view path, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD wrote = 0;
+    if (!seam::Write(file, p, chunk, &wrote, path)) return lastError("write", path);
+    p += wrote;
+    size -= wrote;
+  }
+  return Error();
+}
+
 }  // namespace
 
 Error NoLinks(std::string_view path) {
@@ -36,25 +51,11 @@ Error NoLinks(std::string_view path) {
 }
 
 Error MakeFolders(std::string_view path) {
-  std::string p = winpath::Clean(path);
-  Result<FileInfo> info = LinkStatus(p);
-  if (info.ok()) {
-    if (info->isDir()) return Error();
-    return Error::System(ERROR_ALREADY_EXISTS, "mkdir", p);
-  }
-  std::string parent = winpath::Dir(p);
-  if (parent != p) {
-    if (Error e = MakeFolders(parent)) return e;
-  }
-  if (!seam::CreateFolder(p)) {
-    DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) {
-      Result<FileInfo> again = LinkStatus(p);
-      if (again.ok() && again->isDir()) return Error();
-    }
-    return Error::System(code, "mkdir", p);
-  }
-  return Error();
+  FolderSteps steps;
+  steps.createFolder = [](std::string_view level) {
+    return seam::CreateFolder(level) ? Error() : lastError("mkdir", level);
+  };
+  return CreateFolderChain(winpath::Clean(path), steps);
 }
 
 std::string TemporaryName(std::string_view folder, std::string_view prefix) {
@@ -102,15 +103,7 @@ Result<TempFile> TempFile::Create(std::string_view folder, std::string_view pref
 }
 
 Error TempFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD wrote = 0;
-    if (!seam::Write(handle_.get(), p, chunk, &wrote, path_)) return lastError("write", path_);
-    p += wrote;
-    size -= wrote;
-  }
-  return Error();
+  return writeAll(handle_.get(), path_, data, size);
 }
 
 Error TempFile::FlushAndClose() {
@@ -119,6 +112,11 @@ Error TempFile::FlushAndClose() {
   HANDLE h = handle_.release();
   if (!CloseHandle(h) && !failure) failure = lastError("close", path_);
   return failure;
+}
+
+UniqueFile TempFile::HandOver() {
+  path_.clear();
+  return std::move(handle_);
 }
 
 Error TempFile::CommitTo(std::string_view target) {
@@ -133,10 +131,21 @@ Error Atomic(std::string_view path, std::string_view bytes) {
   if (Error e = MakeFolders(folder)) return e;
   Result<TempFile> temp = TempFile::Create(folder, ".write-");
   if (!temp.ok()) return temp.error();
-  Error written = temp->Write(bytes.data(), bytes.size());
-  Error closed = written ? Error() : temp->FlushAndClose();
-  if (written || closed) return written ? written : closed;
-  return temp->CommitTo(path);
+  const std::string name = temp->path();
+  // Every step through the seam; the flush error wins over the close error, as in FlushAndClose.
+  DurableWriteSteps steps;
+  steps.write = [](HANDLE file, std::string_view t, std::string_view b) {
+    return writeAll(file, t, b.data(), b.size());
+  };
+  steps.flush = [](HANDLE file, std::string_view t) {
+    return seam::Flush(file, t) ? Error() : lastError("flush", t);
+  };
+  steps.close = [](HANDLE file, std::string_view t) {
+    return CloseHandle(file) ? Error() : lastError("close", t);
+  };
+  steps.replace = [](std::string_view from, std::string_view to) { return Replace(from, to); };
+  steps.remove = [](std::string_view t) { seam::Delete(t); };
+  return ReplaceDurably(temp->HandOver(), name, path, bytes, steps);
 }
 
 Error Replace(std::string_view source, std::string_view target) {

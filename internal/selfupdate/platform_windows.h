@@ -71,6 +71,8 @@ class TempFile {
   Error FlushAndClose();
   // Replace onto target after FlushAndClose; the file is gone either way afterwards.
   Error CommitTo(std::string_view target);
+  // The open file for the caller, who removes the name from now on (nothing is removed here).
+  UniqueFile HandOver();
 
  private:
   void discard();

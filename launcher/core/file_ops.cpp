@@ -1,6 +1,7 @@
 #include "launcher/core/file_ops.h"
 
-#include "launcher/core/path_helpers.h"
+#include "common/folders.h"
+#include "common/text.h"
 #include "launcher/core/test_hooks_core.h"
 
 namespace lumvik::launcher {
@@ -92,26 +93,20 @@ bool CreateFolder(const std::wstring& path) {
 
 bool CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return true;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return false;
-  }
+  FolderSteps steps;
+  steps.createFolder = [](std::string_view level) {
+    return CreateFolder(Utf8ToWide(level)) ? Error() : Error::System(GetLastError(), "mkdir", level);
+  };
+  steps.attributes = [](std::string_view level) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(level).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FolderLevel::kMissing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderLevel::kFolder : FolderLevel::kOther;
+  };
   // Only a missing parent is made first; whatever else is in the way, the system names it.
-  const std::wstring parent = ParentFolder(path);
-  if (!parent.empty() && parent.size() < path.size() &&
-      GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateFolderTree(parent)) {
-    return false;
-  }
-  if (CreateFolder(path)) return true;
-  // Made meanwhile by somebody else: still a folder, so still success.
-  const DWORD code = GetLastError();
-  const DWORD now = GetFileAttributesW(path.c_str());
-  if (code == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) {
-    return true;
-  }
-  SetLastError(code);
+  steps.notAFolder = [](std::string_view) { return Error(); };
+  const Error failure = CreateFolderChain(std::wstring_view(path), steps);
+  if (!failure) return true;
+  SetLastError(failure.SystemCode());
   return false;
 }
 

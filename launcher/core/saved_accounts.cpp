@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <dpapi.h>
 
+#include "common/durable_write.h"
 #include "common/handles.h"
+#include "common/text.h"
 #include "launcher/core/file_ops.h"
 #include "launcher/core/stale_temporaries.h"
 #include "launcher/core/launcher_settings.h"
@@ -104,14 +106,19 @@ bool SaveSavedAccounts(const std::wstring& path, const std::vector<SavedAccount>
   const std::wstring temporary = TemporaryPath(path);
   UniqueFile file(file_ops::CreateForWriting(temporary, GENERIC_WRITE, 0, CREATE_NEW));
   if (!file) return false;
-  const bool written = file_ops::WriteAll(file.get(), blob.data(), blob.size()) && file_ops::Flush(file.get());
-  file.reset();
-  if (!written ||
-      !file_ops::Move(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    file_ops::Delete(temporary);
-    return false;
-  }
-  return true;
+  // Every step a file call of the launcher's own, on its own names.
+  auto checked = [](bool ok) { return ok ? Error() : Error::System(GetLastError()); };
+  DurableWriteSteps steps;
+  steps.write = [&](HANDLE f, std::string_view, std::string_view data) {
+    return checked(file_ops::WriteAll(f, data.data(), data.size()));
+  };
+  steps.flush = [&](HANDLE f, std::string_view) { return checked(file_ops::Flush(f)); };
+  steps.replace = [&](std::string_view, std::string_view) {
+    return checked(file_ops::Move(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  };
+  steps.remove = [&](std::string_view) { file_ops::Delete(temporary); };
+  const std::string_view bytes(reinterpret_cast<const char*>(blob.data()), blob.size());
+  return !ReplaceDurably(std::move(file), WideToUtf8(temporary), WideToUtf8(path), bytes, steps);
 }
 
 }  // namespace lumvik::launcher

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/build_settings.h"
 
+#include "launcher/core/file_ops.h"
 #include "launcher/core/launcher_settings.h"
+#include "launcher/core/test_hooks_core.h"
 #include "launcher/core/testing/test_files.h"
 
 namespace lumvik::launcher {
@@ -223,6 +227,55 @@ TEST(SecretText, ReservedOnceAndWiped) {
 }
 
 #if LUMVIK_TEST_HOOKS_ENABLED
+// Every file call of a save, in order, with the temporary name written as "<temp>"; the move
+// can be refused.
+struct SaveCalls : FileCallHook {
+  std::wstring target;
+  bool refuseMove = false;
+  std::vector<std::wstring> calls;
+  DWORD Before(FileCall call, const std::wstring& path, const std::wstring& other) override {
+    auto shown = [&](const std::wstring& p) {
+      return p.size() > target.size() && p.starts_with(target + L".") ? std::wstring(L"<temp>") : p;
+    };
+    std::wstring line(FileCallName(call));
+    if (!path.empty()) line += L" " + shown(path);
+    if (!other.empty()) line += L" " + shown(other);
+    calls.push_back(line);
+    return refuseMove && call == FileCall::kMove ? ERROR_ACCESS_DENIED : 0;
+  }
+};
+
+// A save makes each missing folder top-down, then writes, flushes and moves a temporary file
+// into place, each a call of the seam; a refused move removes the temporary file again.
+TEST(SavedAccounts, SaveMakesEveryChangeThroughTheFileCalls) {
+  ScratchFolder folder(L"accounts-calls");
+  const std::wstring path = folder / L"a\\b\\accounts.dat";
+  SaveCalls first;
+  first.target = path;
+  {
+    ScopedFileCallHook installed(&first);
+    ASSERT_TRUE(SaveSavedAccounts(path, {Account(L"one", L"1")}));
+  }
+  EXPECT_EQ(first.calls, (std::vector<std::wstring>{L"create-folder " + folder / L"a",
+                                                    L"create-folder " + folder / L"a\\b", L"create <temp>",
+                                                    L"write", L"flush", L"move <temp> " + path}));
+
+  SaveCalls refused;
+  refused.target = path;
+  refused.refuseMove = true;
+  {
+    ScopedFileCallHook installed(&refused);
+    EXPECT_FALSE(SaveSavedAccounts(path, {Account(L"two", L"2")}));
+  }
+  EXPECT_EQ(refused.calls, (std::vector<std::wstring>{L"create <temp>", L"write", L"flush",
+                                                      L"move <temp> " + path, L"delete <temp>"}));
+  std::vector<SavedAccount> loaded;
+  ASSERT_TRUE(LoadSavedAccounts(path, loaded));
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].login, L"one");
+  EXPECT_EQ(testing::FolderListing(folder / L"a\\b"), L"accounts.dat\n");
+}
+
 std::size_t LoadedCount(const std::wstring& path) {
   std::vector<SavedAccount> loaded;
   return LoadSavedAccounts(path, loaded) ? loaded.size() : 999;
