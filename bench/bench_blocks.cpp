@@ -28,7 +28,7 @@ namespace {
 using namespace lumvik;
 using Clock = std::chrono::steady_clock;
 
-struct block {
+struct Block {
   std::string sha;
   std::int64_t size;
 };
@@ -37,12 +37,12 @@ const http::HeaderList kHeaders = {{"Accept-Encoding", "identity"},
                                    {"User-Agent", "LumvikGRLauncher/0.2"},
                                    {"Accept", "application/octet-stream, */*;q=0.8"}};
 
-double plain(const Url& base, const std::vector<block>& blocks, std::size_t piece) {
+double Plain(const Url& base, const std::vector<Block>& blocks, std::size_t piece) {
   http::Client client(http::ClientOptions{std::chrono::seconds(90), {}});
   std::string buffer(4 << 20, '\0');
   const auto start = Clock::now();
-  for (const block& b : blocks) {
-    auto r = client.Get(Context(), release::chunkURL(base, b.sha).String(), kHeaders);
+  for (const Block& b : blocks) {
+    auto r = client.Get(Context(), release::chunkUrl(base, b.sha).String(), kHeaders);
     if (!r.ok()) {
       std::printf("error: %s\n", r.error().Text().c_str());
       return -1;
@@ -59,12 +59,12 @@ double plain(const Url& base, const std::vector<block>& blocks, std::size_t piec
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double engine(const Url& base, const std::vector<block>& blocks) {
+double Engine(const Url& base, const std::vector<Block>& blocks) {
   std::unique_ptr<release::BlockSource> source = release::hostBlocks(base);
   Context ctx = release::WithProgress(Context(), [](const release::Progress&) {});
   std::string data;
   const auto start = Clock::now();
-  for (const block& b : blocks) {
+  for (const Block& b : blocks) {
     if (Error e = source->Fetch(ctx, b.sha, b.size, data)) {
       std::printf("error: %s\n", e.Text().c_str());
       return -1;
@@ -74,7 +74,7 @@ double engine(const Url& base, const std::vector<block>& blocks) {
 }
 
 // The reference: synchronous WinHTTP, blocking reads of 1 MiB straight into the caller's buffer.
-double winhttp(const Url& base, const std::vector<block>& blocks) {
+double WinHttp(const Url& base, const std::vector<Block>& blocks) {
   HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   const bool secure = base.scheme == "https";
@@ -84,8 +84,8 @@ double winhttp(const Url& base, const std::vector<block>& blocks) {
   HINTERNET connection = WinHttpConnect(session, Utf8ToWide(base.Hostname()).c_str(), number, 0);
   std::string buffer(1 << 20, '\0');
   const auto start = Clock::now();
-  for (const block& b : blocks) {
-    std::wstring path = Utf8ToWide(release::chunkURL(base, b.sha).RequestUri());
+  for (const Block& b : blocks) {
+    std::wstring path = Utf8ToWide(release::chunkUrl(base, b.sha).RequestUri());
     HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     std::int64_t got = 0;
@@ -113,22 +113,22 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   Result<Url> base = ParseUrl(WideToUtf8(argv[1]));
   if (!base.ok()) return 2;
-  std::vector<block> blocks;
+  std::vector<Block> blocks;
   std::ifstream list(argv[2]);
   std::int64_t total = 0;
-  for (block b; list >> b.sha >> b.size;) {
+  for (Block b; list >> b.sha >> b.size;) {
     blocks.push_back(b);
     total += b.size;
   }
   if (blocks.empty()) return 2;
   const double mb = static_cast<double>(total) / 1e6;
-  if (plain(*base, {blocks.front()}, 65536) <= 0) return 1;  // the TLS handshake, off the clock
+  if (Plain(*base, {blocks.front()}, 65536) <= 0) return 1;  // the TLS handshake, off the clock
   double whole = 1e300, pieces = 1e300, chunks = 1e300, reference = 1e300;
   for (int round = 0; round < 2; ++round) {
-    whole = std::min(whole, plain(*base, blocks, 4 << 20));
-    pieces = std::min(pieces, plain(*base, blocks, 65536));
-    chunks = std::min(chunks, engine(*base, blocks));
-    reference = std::min(reference, winhttp(*base, blocks));
+    whole = std::min(whole, Plain(*base, blocks, 4 << 20));
+    pieces = std::min(pieces, Plain(*base, blocks, 65536));
+    chunks = std::min(chunks, Engine(*base, blocks));
+    reference = std::min(reference, WinHttp(*base, blocks));
   }
   if (std::min({whole, pieces, chunks, reference}) <= 0) return 1;
   std::printf("%zu blocks, %.0f MB: HTTP client %.0f MB/s (4 MiB reads), %.0f MB/s (64 KiB reads); "

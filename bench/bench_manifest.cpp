@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b) {
+double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
@@ -33,7 +33,7 @@ Memory memory() {
           c.WorkingSetSize / 1048576.0};
 }
 
-bool readAll(const std::wstring& path, std::string& out) {
+bool ReadAll(const std::wstring& path, std::string& out) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -68,18 +68,18 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < rounds; ++i) {
     std::string().swap(bytes);
     auto t0 = Clock::now();
-    if (!readAll(path, bytes)) {
+    if (!ReadAll(path, bytes)) {
       std::fprintf(stderr, "cannot read the manifest\n");
       return 1;
     }
-    readBest = std::min(readBest, seconds(t0, Clock::now()));
+    readBest = std::min(readBest, Seconds(t0, Clock::now()));
   }
   const Memory afterRead = memory();
   const double mb = bytes.size() / 1048576.0;
 
   auto t0 = Clock::now();
   std::string pin = lumvik::Sha256Hex(bytes);
-  const double hashTime = seconds(t0, Clock::now());
+  const double hashTime = Seconds(t0, Clock::now());
 
   double decodeBest = 1e9, validateBest = 1e9, firstDecode = 0;
   Memory afterDecode{};
@@ -93,14 +93,14 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     if (i == 0) {
-      firstDecode = seconds(a, b);
+      firstDecode = Seconds(a, b);
       afterDecode = memory();
     }
-    decodeBest = std::min(decodeBest, seconds(a, b));
+    decodeBest = std::min(decodeBest, Seconds(a, b));
     files = m->Files.size();
     auto c = Clock::now();
     lumvik::Error e = lumvik::release::Validate(*m);
-    validateBest = std::min(validateBest, seconds(c, Clock::now()));
+    validateBest = std::min(validateBest, Seconds(c, Clock::now()));
     if (e) return 1;
   }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool copyFlushed(const std::wstring& source, const std::wstring& target, std::vector<char>& buffer) {
+bool CopyFlushed(const std::wstring& source, const std::wstring& target, std::vector<char>& buffer) {
   HANDLE from = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE) return false;
@@ -29,7 +29,7 @@ bool copyFlushed(const std::wstring& source, const std::wstring& target, std::ve
   return ok;
 }
 
-std::wstring baseName(const std::wstring& path) {
+std::wstring BaseName(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
@@ -46,8 +46,8 @@ int wmain(int argc, wchar_t** argv) {
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   for (int i = 2; i < argc; ++i) {
-    std::wstring target = std::wstring(argv[1]) + L"\\" + baseName(argv[i]);
-    if (!copyFlushed(argv[i], target, buffer)) {
+    std::wstring target = std::wstring(argv[1]) + L"\\" + BaseName(argv[i]);
+    if (!CopyFlushed(argv[i], target, buffer)) {
       std::fprintf(stderr, "copy failed: %ls (%lu)\n", argv[i], GetLastError());
       return 1;
     }

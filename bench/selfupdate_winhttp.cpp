@@ -50,9 +50,9 @@ class Handoff {
     return b;
   }
   char* Data(int b) { return buffers_[b].data(); }
-  void Fill(int b, DWORD size) { push(full_, {b, size}); }
-  void Finish() { push(full_, {-1, 0}); }
-  void Return(int b) { push(free_, b); }
+  void Fill(int b, DWORD size) { Push(full_, {b, size}); }
+  void Finish() { Push(full_, {-1, 0}); }
+  void Return(int b) { Push(free_, b); }
   std::pair<int, DWORD> TakeFull() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !full_.empty(); });
@@ -63,7 +63,7 @@ class Handoff {
 
  private:
   template <typename Queue>
-  void push(Queue& queue, typename Queue::value_type item) {
+  void Push(Queue& queue, typename Queue::value_type item) {
     {
       std::lock_guard lock(mutex_);
       queue.push_back(item);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kWritePiece = 1 << 20;
 
-Error plainWrite(HANDLE file, std::string_view temp, std::string_view bytes) {
+Error PlainWrite(HANDLE file, std::string_view temp, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min(bytes.size(), kWritePiece));
     DWORD wrote = 0;
@@ -22,12 +22,12 @@ Error plainWrite(HANDLE file, std::string_view temp, std::string_view bytes) {
   return {};
 }
 
-Error plainFlush(HANDLE file, std::string_view temp) {
+Error PlainFlush(HANDLE file, std::string_view temp) {
   if (!FlushFileBuffers(file)) return Error::System(GetLastError(), "flush", temp);
   return {};
 }
 
-Error plainReplace(std::string_view temp, std::string_view target) {
+Error PlainReplace(std::string_view temp, std::string_view target) {
   if (!MoveFileExW(Win32Path(temp).c_str(), Win32Path(target).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Error::System(GetLastError(), "rename", temp);
@@ -35,14 +35,14 @@ Error plainReplace(std::string_view temp, std::string_view target) {
   return {};
 }
 
-void plainRemove(std::string_view temp) { DeleteFileW(Win32Path(temp).c_str()); }
+void PlainRemove(std::string_view temp) { DeleteFileW(Win32Path(temp).c_str()); }
 
 }  // namespace
 
 Error ReplaceDurably(UniqueFile file, std::string_view temp, std::string_view target, std::string_view bytes,
                      const DurableWriteSteps& steps) {
-  Error failure = steps.write ? steps.write(file.get(), temp, bytes) : plainWrite(file.get(), temp, bytes);
-  if (!failure) failure = steps.flush ? steps.flush(file.get(), temp) : plainFlush(file.get(), temp);
+  Error failure = steps.write ? steps.write(file.get(), temp, bytes) : PlainWrite(file.get(), temp, bytes);
+  if (!failure) failure = steps.flush ? steps.flush(file.get(), temp) : PlainFlush(file.get(), temp);
   if (!failure && steps.beforeClose) failure = steps.beforeClose(file.get(), temp);
   if (steps.close) {
     Error closed = steps.close(file.release(), temp);
@@ -51,12 +51,12 @@ Error ReplaceDurably(UniqueFile file, std::string_view temp, std::string_view ta
     file.reset();
   }
   if (!failure && steps.beforeReplace) failure = steps.beforeReplace();
-  if (!failure) failure = steps.replace ? steps.replace(temp, target) : plainReplace(temp, target);
+  if (!failure) failure = steps.replace ? steps.replace(temp, target) : PlainReplace(temp, target);
   if (failure) {
     if (steps.remove) {
       steps.remove(temp);
     } else {
-      plainRemove(temp);
+      PlainRemove(temp);
     }
   }
   return failure;

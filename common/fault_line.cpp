@@ -7,7 +7,7 @@ namespace {
 
 FaultLine armed{"fault", true, kExitWithExceptionCode};
 
-LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info) {
+LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
   EndWithFaultLine(info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0);
 }
 
@@ -26,7 +26,7 @@ void WriteStandardErrorLine(std::string_view text) {
 
 void EndOnFaultsWithLine(const FaultLine& fault) {
   armed = fault;
-  SetUnhandledExceptionFilter(onUnhandledFault);
+  SetUnhandledExceptionFilter(OnUnhandledFault);
   std::set_terminate([] { EndWithFaultLine(kTerminateCode); });
 }
 

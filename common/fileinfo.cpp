@@ -12,7 +12,7 @@ namespace lumvik {
 namespace {
 
 // Strips "\\?\" and "\\?\UNC\" from a final path.
-std::string plainFinalPath(std::wstring_view p) {
+std::string PlainFinalPath(std::wstring_view p) {
   if (p.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + WideToUtf8(p.substr(8));
   if (p.substr(0, 4) == L"\\\\?\\") return WideToUtf8(p.substr(4));
   return WideToUtf8(p);
@@ -105,7 +105,7 @@ Result<std::string> FinalPath(std::string_view path) {
     DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return Error::System(GetLastError(), "GetFinalPathNameByHandle", path);
-    if (n < buf.size()) return plainFinalPath(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return PlainFinalPath(std::wstring_view(buf.data(), n));
     buf.resize(n + 1);
   }
 }

@@ -62,7 +62,7 @@ FolderLevel plainLevel(std::string_view path) {
 }
 
 // How many levels below the volume root exist (as anything), found by halving.
-std::size_t existingLevels(std::string_view path, std::size_t total, const LevelQuery& level) {
+std::size_t ExistingLevels(std::string_view path, std::size_t total, const LevelQuery& level) {
   std::size_t low = 0, high = total;  // levels up to low exist; above high they do not
   while (low < high) {
     const std::size_t mid = low + (high - low + 1) / 2;
@@ -79,27 +79,27 @@ std::size_t existingLevels(std::string_view path, std::size_t total, const Level
 constexpr std::size_t kShortestWrappedTail = 8;
 constexpr std::string_view kScratchPrefix = ".lumvik-mkdir-";
 
-std::string scratchPrefix(std::string_view parent) {
+std::string ScratchPrefix(std::string_view parent) {
   char tag[40];
   snprintf(tag, sizeof tag, "%lx-%llx-", GetCurrentProcessId(),
            static_cast<unsigned long long>(GetTickCount64()));
   return winpath::Join(parent, std::string(kScratchPrefix) + tag);
 }
 
-bool makeFolder(const std::string& path) { return CreateDirectoryW(Win32Path(path).c_str(), nullptr); }
+bool MakeFolder(const std::string& path) { return CreateDirectoryW(Win32Path(path).c_str(), nullptr); }
 
-bool moveFolder(const std::string& from, const std::string& to) {
+bool MoveFolder(const std::string& from, const std::string& to) {
   return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0);
 }
 
 // Takes apart a scratch chain whose top stands for levels[first]: each level is moved up beside
 // the top and the emptied one removed, so nothing deep is opened. Best effort.
-void unwrapScratch(std::string top, const std::vector<std::string>& levels, std::size_t first,
+void UnwrapScratch(std::string top, const std::vector<std::string>& levels, std::size_t first,
                    const std::string& prefix) {
   for (std::size_t j = first;; ++j) {
     if (j + 1 < levels.size()) {
       const std::string up = prefix + "u" + std::to_string(j);
-      if (moveFolder(winpath::Join(top, levels[j + 1]), up)) {
+      if (MoveFolder(winpath::Join(top, levels[j + 1]), up)) {
         RemoveDirectoryW(Win32Path(top).c_str());
         top = up;
         continue;
@@ -115,8 +115,8 @@ void unwrapScratch(std::string top, const std::vector<std::string>& levels, std:
 // its depth. The deepest level is made first as a scratch folder in parent, each finished chain
 // is moved into a new scratch folder that stands for the level above it, and the whole chain is
 // renamed into place at the end. A failure leaves no scratch folder (best effort).
-Error wrapChain(const std::string& parent, const std::vector<std::string>& levels) {
-  const std::string prefix = scratchPrefix(parent);
+Error WrapChain(const std::string& parent, const std::vector<std::string>& levels) {
+  const std::string prefix = ScratchPrefix(parent);
   auto levelPath = [&](std::size_t j) {
     std::string p = parent;
     for (std::size_t k = 0; k <= j; ++k) p = winpath::Join(p, levels[k]);
@@ -125,22 +125,22 @@ Error wrapChain(const std::string& parent, const std::vector<std::string>& level
   std::string chain;  // the scratch folder standing for level j + 1, with all below it
   for (std::size_t j = levels.size(); j-- > 0;) {
     const std::string next = prefix + std::to_string(j);
-    if (!makeFolder(next)) {
+    if (!MakeFolder(next)) {
       Error e = Error::System(GetLastError(), "mkdir", levelPath(j));
-      if (!chain.empty()) unwrapScratch(chain, levels, j + 1, prefix);
+      if (!chain.empty()) UnwrapScratch(chain, levels, j + 1, prefix);
       return e;
     }
-    if (!chain.empty() && !moveFolder(chain, winpath::Join(next, levels[j + 1]))) {
+    if (!chain.empty() && !MoveFolder(chain, winpath::Join(next, levels[j + 1]))) {
       Error e = Error::System(GetLastError(), "mkdir", levelPath(j + 1));
       RemoveDirectoryW(Win32Path(next).c_str());
-      unwrapScratch(chain, levels, j + 1, prefix);
+      UnwrapScratch(chain, levels, j + 1, prefix);
       return e;
     }
     chain = next;
   }
-  if (!moveFolder(chain, winpath::Join(parent, levels[0]))) {
+  if (!MoveFolder(chain, winpath::Join(parent, levels[0]))) {
     Error e = Error::System(GetLastError(), "mkdir", levelPath(0));
-    unwrapScratch(chain, levels, 0, prefix);
+    UnwrapScratch(chain, levels, 0, prefix);
     return e;
   }
   return {};
@@ -148,7 +148,7 @@ Error wrapChain(const std::string& parent, const std::vector<std::string>& level
 
 // The levels names[i-1] .. names[0] (top-down) below `at`, a folder this call made: every level
 // is offered to beforeCreate first, top-down, and those before the first refusal are made.
-Error wrapTail(const std::string& at, const std::vector<std::string>& names, std::size_t i,
+Error WrapTail(const std::string& at, const std::vector<std::string>& names, std::size_t i,
                const std::function<Error(std::string_view)>& beforeCreate) {
   std::vector<std::string> levels;
   Error refused;
@@ -160,7 +160,7 @@ Error wrapTail(const std::string& at, const std::vector<std::string>& names, std
     levels.push_back(names[i]);
   }
   if (!levels.empty()) {
-    if (Error e = wrapChain(at, levels)) return e;
+    if (Error e = WrapChain(at, levels)) return e;
   }
   return refused;
 }
@@ -169,7 +169,7 @@ Error wrapTail(const std::string& at, const std::vector<std::string>& names, std
 // the caller's seam sees every folder made (the root too, should even that be missing).
 Error createEachLevel(std::string_view path, const std::string& root, const std::vector<std::string>& names,
                       const FolderSteps& steps, const LevelQuery& level) {
-  const std::size_t existing = existingLevels(path, names.size(), level);
+  const std::size_t existing = ExistingLevels(path, names.size(), level);
   std::string at = root;
   for (std::size_t i = names.size(); i-- > names.size() - existing;) at = winpath::Join(at, names[i]);
   std::vector<std::string> missing;
@@ -214,7 +214,7 @@ Error CreateFolderChain(std::string_view path, const FolderSteps& steps) {
   // Under Wine an open costs in proportion to the depth of the name, and the more so for a
   // name that is missing: so the levels that exist are found with a few queries of whole paths
   // (existence only grows towards the root), and only the missing ones are opened one by one.
-  std::size_t existing = existingLevels(path, names.size(), level);
+  std::size_t existing = ExistingLevels(path, names.size(), level);
   std::string at = root;
   for (std::size_t i = names.size(); i-- > names.size() - existing;) at = winpath::Join(at, names[i]);
   if (existing > 0) {
@@ -243,7 +243,7 @@ Error CreateFolderChain(std::string_view path, const FolderSteps& steps) {
     }
     if (!NT_SUCCESS(status)) return LevelError(status, at);
     current.reset(next);
-    if (creating && i >= kShortestWrappedTail) return wrapTail(at, names, i, beforeCreate);
+    if (creating && i >= kShortestWrappedTail) return WrapTail(at, names, i, beforeCreate);
   }
   return {};
 }

@@ -126,7 +126,7 @@ struct RequestState {
   std::unique_ptr<char[]> buffers[2];
   std::size_t capacities[2] = {0, 0};
 
-  char* bufferOf(int which, std::size_t size) {
+  char* BufferOf(int which, std::size_t size) {
     if (capacities[which] < size) {
       buffers[which].reset(new char[size]);
       capacities[which] = size;
@@ -134,7 +134,7 @@ struct RequestState {
     return buffers[which].get();
   }
 
-  void complete(DWORD err, DWORD n) {
+  void Complete(DWORD err, DWORD n) {
     {
       std::lock_guard<std::mutex> lock(mu);
       error = err;
@@ -143,7 +143,7 @@ struct RequestState {
     }
     SetEvent(completed.get());
   }
-  void release() {
+  void Release() {
     if (refs.fetch_sub(1) == 1) delete this;
   }
 };
@@ -154,17 +154,17 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-      s->complete(0, 0);
+      s->Complete(0, 0);
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      s->complete(0, info ? *static_cast<DWORD*>(info) : 0);
+      s->Complete(0, info ? *static_cast<DWORD*>(info) : 0);
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      s->complete(0, length);
+      s->Complete(0, length);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       auto* r = static_cast<WINHTTP_ASYNC_RESULT*>(info);
-      s->complete(r && r->dwError ? r->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+      s->Complete(r && r->dwError ? r->dwError : ERROR_WINHTTP_INTERNAL_ERROR, 0);
       break;
     }
     case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
@@ -174,7 +174,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       }
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      s->release();  // the last callback for this request
+      s->Release();  // the last callback for this request
       break;
     default:
       break;
@@ -192,7 +192,7 @@ class WinHttpExchange final : public Exchange {
 
   ~WinHttpExchange() override {
     close();
-    state_->release();
+    state_->Release();
   }
 
   Error open(const Context& ctx, const Deadline& deadline, const Url& url,
@@ -232,10 +232,10 @@ class WinHttpExchange final : public Exchange {
                             0, context)) {
       return WinHttpError(GetLastError());
     }
-    if (Error e = wait(ctx, deadline)) return e;
+    if (Error e = Wait(ctx, deadline)) return e;
     if (!WinHttpReceiveResponse(request_, nullptr)) return WinHttpError(GetLastError());
-    if (Error e = wait(ctx, deadline)) return e;
-    return readHead();
+    if (Error e = Wait(ctx, deadline)) return e;
+    return ReadHead();
   }
 
   int Status() const override { return head_.status; }
@@ -246,10 +246,10 @@ class WinHttpExchange final : public Exchange {
     *got = 0;
     if (failure_) return failure_;
     if (held_ == 0 && ended_) return Error::EndOfFile();
-    if (Error e = ctx.Err()) return fail(e);
-    if (deadline.Passed()) return fail(DeadlineError(deadline));
+    if (Error e = ctx.Err()) return Fail(e);
+    if (deadline.Passed()) return Fail(DeadlineError(deadline));
     if (held_ == 0) {
-      if (Error e = fill(ctx, deadline)) return e;
+      if (Error e = Fill(ctx, deadline)) return e;
     }
     const std::size_t n = std::min(capacity, held_);
     std::memcpy(buffer, state_->buffers[current_].get() + start_, n);
@@ -262,7 +262,7 @@ class WinHttpExchange final : public Exchange {
  private:
   // Waits for the pending operation, the context's end or the deadline, whichever is first.
   // Giving up closes the request and returns at once; WinHTTP ends the operation in its time.
-  Error wait(const Context& ctx, const Deadline& deadline) {
+  Error Wait(const Context& ctx, const Deadline& deadline) {
     HANDLE handles[2] = {state_->completed.get(), ctx.DoneEvent()};
     DWORD count = handles[1] ? 2 : 1;
     DWORD r;
@@ -289,9 +289,9 @@ class WinHttpExchange final : public Exchange {
   // Reads the next part of the body into a buffer of the request (held_ > 0 afterwards), or
   // ends the body: after exactly the announced length without asking WinHTTP again, otherwise
   // when a read gives nothing. Then starts the next sized read, if the rate calls for one.
-  Error fill(const Context& ctx, const Deadline& deadline) {
+  Error Fill(const Context& ctx, const Deadline& deadline) {
     if (!ahead_.pending) {
-      if (ahead_.failure) return fail(ahead_.failure);
+      if (ahead_.failure) return Fail(ahead_.failure);
       if (remaining() == 0) {
         ended_ = true;
         return Error::EndOfFile();
@@ -301,8 +301,8 @@ class WinHttpExchange final : public Exchange {
       if (ahead_.want == 0) {
         // Under Wine a read waits until its whole buffer is filled: ask what has arrived first,
         // so a slow body reaches the caller as it comes.
-        if (!WinHttpQueryDataAvailable(request_, nullptr)) return fail(WinHttpError(GetLastError()));
-        if (Error e = wait(ctx, deadline)) return fail(e);
+        if (!WinHttpQueryDataAvailable(request_, nullptr)) return Fail(WinHttpError(GetLastError()));
+        if (Error e = Wait(ctx, deadline)) return Fail(e);
         if (lastBytes_ == 0) {
           ended_ = true;
           return Error::EndOfFile();
@@ -312,10 +312,10 @@ class WinHttpExchange final : public Exchange {
           ahead_.want = static_cast<std::size_t>(std::min<std::int64_t>(ahead_.want, remaining()));
         }
       }
-      if (Error e = startRead(ahead_.want)) return fail(e);
+      if (Error e = StartRead(ahead_.want)) return Fail(e);
     }
     ahead_.pending = false;
-    if (Error e = wait(ctx, deadline)) return fail(e);
+    if (Error e = Wait(ctx, deadline)) return Fail(e);
     const std::size_t n = std::min<std::size_t>(lastBytes_, ahead_.want);
     if (n == 0) {
       ended_ = true;
@@ -326,13 +326,13 @@ class WinHttpExchange final : public Exchange {
     current_ = 1 - current_;
     start_ = 0;
     held_ = n;
-    readAhead();
+    ReadAhead();
     return Error();
   }
 
   // Starts a read of size bytes into the buffer the caller is not taking bytes from.
-  Error startRead(std::size_t size) {
-    char* into = state_->bufferOf(1 - current_, size);
+  Error StartRead(std::size_t size) {
+    char* into = state_->BufferOf(1 - current_, size);
     if (!WinHttpReadData(request_, into, static_cast<DWORD>(size), nullptr)) {
       return WinHttpError(GetLastError());
     }
@@ -341,18 +341,18 @@ class WinHttpExchange final : public Exchange {
   }
 
   // A failure to start is kept for the next fill, after the bytes already held.
-  void readAhead() {
+  void ReadAhead() {
     const std::int64_t left = remaining();
     const std::size_t want = sizer_.Next(left);
     if (left == 0 || want == 0) return;
     ahead_.asked = std::chrono::steady_clock::now();
     ahead_.want = want;
-    ahead_.failure = startRead(want);
+    ahead_.failure = StartRead(want);
   }
 
   std::int64_t remaining() const { return length_ < 0 ? -1 : length_ - received_; }
 
-  Error readHead() {
+  Error ReadHead() {
     DWORD size = 0;
     WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                         nullptr, &size, WINHTTP_NO_HEADER_INDEX);
@@ -372,7 +372,7 @@ class WinHttpExchange final : public Exchange {
     return Error();
   }
 
-  Error fail(Error e) {
+  Error Fail(Error e) {
     failure_ = e;
     close();
     return e;
@@ -413,7 +413,7 @@ class WinHttpTransport final : public Transport {
  public:
   Result<std::unique_ptr<Exchange>> Open(const Context& ctx, const Deadline& deadline,
                                          const Url& url, const std::string& headerBlock) override {
-    if (Error e = ensureSession()) return e;
+    if (Error e = EnsureSession()) return e;
     // Host names are case-insensitive; WinHTTP matches the certificate against what it is given.
     std::string name = ToLowerAscii(url.Hostname());
     // An IPv6 literal keeps its brackets, so the Host header WinHTTP builds from it is valid.
@@ -431,7 +431,7 @@ class WinHttpTransport final : public Transport {
   }
 
  private:
-  Error ensureSession() {
+  Error EnsureSession() {
     if (session_) return Error();
     auto s = std::make_shared<Session>();
     s->handle.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,

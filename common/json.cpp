@@ -21,17 +21,17 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string describeByte(char c) {
+std::string DescribeByte(char c) {
   auto b = static_cast<unsigned char>(c);
   char buf[32];
   if (b >= 0x20 && b < 0x7F) {
@@ -42,7 +42,7 @@ std::string describeByte(char c) {
   return buf;
 }
 
-std::string_view kindName(detail::Kind k) {
+std::string_view KindName(detail::Kind k) {
   switch (k) {
     case detail::Kind::kObject: return "object";
     case detail::Kind::kArray: return "list";
@@ -55,7 +55,7 @@ std::string_view kindName(detail::Kind k) {
   }
 }
 
-bool isAscii(std::string_view s) {
+bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -67,7 +67,7 @@ bool isAscii(std::string_view s) {
 namespace detail {
 
 Kind Parser::PeekKind() {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return Kind::kEnd;
   switch (text_[pos_]) {
     case '{': return Kind::kObject;
@@ -77,14 +77,14 @@ Kind Parser::PeekKind() {
     case 'f': return Literal("false") ? Kind::kFalse : Kind::kInvalid;
     case 'n': return Literal("null") ? Kind::kNull : Kind::kInvalid;
     case '-': return Kind::kNumber;
-    default: return isDigit(text_[pos_]) ? Kind::kNumber : Kind::kInvalid;
+    default: return IsDigit(text_[pos_]) ? Kind::kNumber : Kind::kInvalid;
   }
 }
 
 bool Parser::Literal(std::string_view word) { return text_.substr(pos_, word.size()) == word; }
 
 bool Parser::AtEnd() {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   return pos_ >= text_.size();
 }
 
@@ -96,13 +96,13 @@ bool Parser::Fail(std::string message) {
 
 bool Parser::SyntaxError() {
   if (pos_ >= text_.size()) return Fail("unexpected end of input");
-  return Fail("invalid character " + describeByte(text_[pos_]) + " at offset " +
+  return Fail("invalid character " + DescribeByte(text_[pos_]) + " at offset " +
               std::to_string(pos_));
 }
 
 bool Parser::TypeError(Kind found, std::string_view wanted) {
   if (found == Kind::kEnd || found == Kind::kInvalid) return SyntaxError();
-  return Fail("expected " + std::string(wanted) + ", found " + std::string(kindName(found)));
+  return Fail("expected " + std::string(wanted) + ", found " + std::string(KindName(found)));
 }
 
 bool Parser::UnknownField(std::string_view key) {
@@ -203,7 +203,7 @@ bool Parser::ScanString(std::string* out) {
       if (at + 4 > size) return false;
       v = 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        int h = hexValue(data[at + k]);
+        int h = HexValue(data[at + k]);
         if (h < 0) return false;
         v = (v << 4) | static_cast<char32_t>(h);
       }
@@ -212,7 +212,7 @@ bool Parser::ScanString(std::string* out) {
     char32_t r = 0;
     if (!hex4(i + 2, r)) {
       pos_ = i + 2;
-      while (pos_ < size && hexValue(data[pos_]) >= 0) ++pos_;
+      while (pos_ < size && HexValue(data[pos_]) >= 0) ++pos_;
       return SyntaxError();
     }
     i += 6;
@@ -271,23 +271,23 @@ bool Parser::ScanNumber(std::string_view& token, bool& integral) {
   if (i >= size) return fail(i);
   if (text_[i] == '0') {
     ++i;
-  } else if (isDigit(text_[i])) {
-    while (i < size && isDigit(text_[i])) ++i;
+  } else if (IsDigit(text_[i])) {
+    while (i < size && IsDigit(text_[i])) ++i;
   } else {
     return fail(i);
   }
   if (i < size && text_[i] == '.') {
     integral = false;
     ++i;
-    if (i >= size || !isDigit(text_[i])) return fail(i);
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !IsDigit(text_[i])) return fail(i);
+    while (i < size && IsDigit(text_[i])) ++i;
   }
   if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
     integral = false;
     ++i;
     if (i < size && (text_[i] == '+' || text_[i] == '-')) ++i;
-    if (i >= size || !isDigit(text_[i])) return fail(i);
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !IsDigit(text_[i])) return fail(i);
+    while (i < size && IsDigit(text_[i])) ++i;
   }
   token = text_.substr(start, i - start);
   pos_ = i;
@@ -337,17 +337,17 @@ bool Parser::ReadBool(bool& out) {
 }
 
 bool Parser::ReadMemberKey(std::string_view& key) {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size() || text_[pos_] != '"') return SyntaxError();
   if (!ReadKeyString(key)) return false;
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size() || text_[pos_] != ':') return SyntaxError();
   ++pos_;
   return true;
 }
 
 bool Parser::NextKey(std::string_view& key, bool& done, bool& first) {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return SyntaxError();
   if (text_[pos_] == '}') {
     ++pos_;
@@ -364,7 +364,7 @@ bool Parser::NextKey(std::string_view& key, bool& done, bool& first) {
 }
 
 bool Parser::NextElement(bool& done, bool& first) {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return SyntaxError();
   char c = text_[pos_];
   if (c == ']') {
@@ -393,7 +393,7 @@ bool Parser::SkipValue() {
       case Kind::kArray: {
         const char closer = k == Kind::kObject ? '}' : ']';
         ++pos_;
-        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
         if (pos_ < text_.size() && text_[pos_] == closer) {
           ++pos_;
           break;  // an empty container is a complete value
@@ -419,7 +419,7 @@ bool Parser::SkipValue() {
     // After a value: close containers, or move on to the next member.
     for (;;) {
       if (open.empty()) return true;
-      while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
       if (pos_ >= text_.size()) return SyntaxError();
       const char c = text_[pos_];
       const char inside = open.back();
@@ -440,7 +440,7 @@ int MatchField(const std::string_view* names, std::size_t count, std::string_vie
   for (std::size_t i = 0; i < count; ++i) {
     if (names[i] == key) return static_cast<int>(i);
   }
-  const bool ascii = isAscii(key);
+  const bool ascii = IsAscii(key);
   for (std::size_t i = 0; i < count; ++i) {
     if (ascii ? EqualFoldAscii(names[i], key) : EqualFold(names[i], key)) {
       return static_cast<int>(i);

@@ -50,7 +50,7 @@ class List : public std::vector<T> {
     return l;
   }
   bool isNull() const { return !present_ && this->empty(); }
-  void setPresent(bool present) { present_ = present; }
+  void SetPresent(bool present) { present_ = present; }
 
  private:
   bool present_ = false;
@@ -206,7 +206,7 @@ template <class T>
 bool Read(Parser& p, List<T>& out) {
   bool present = false;
   if (!ReadElements(p, static_cast<std::vector<T>&>(out), &present)) return false;
-  out.setPresent(present);
+  out.SetPresent(present);
   return true;
 }
 

@@ -37,7 +37,7 @@ constexpr auto jsonFields(const Cased*) {
 }
 
 template <class T>
-Error decodeStrict(std::string_view text, T* out) {
+Error DecodeStrict(std::string_view text, T* out) {
   Decoder d(text);
   return d.Decode(out);
 }
@@ -81,7 +81,7 @@ TEST(StrictReader, Refusals) {
   };
   for (const Case& c : cases) {
     Doc d;
-    Error e = decodeStrict(c.input, &d);
+    Error e = DecodeStrict(c.input, &d);
     ASSERT_TRUE(e) << c.input;
     EXPECT_EQ(e.Text(), c.want) << c.input;
   }
@@ -89,23 +89,23 @@ TEST(StrictReader, Refusals) {
 
 TEST(StrictReader, IntegersAndKeyMatching) {
   Doc d;
-  ASSERT_FALSE(decodeStrict(R"({"SCHEMA":9223372036854775807,"Items":[{"NaMe":"x","count":-0}]})", &d));
+  ASSERT_FALSE(DecodeStrict(R"({"SCHEMA":9223372036854775807,"Items":[{"NaMe":"x","count":-0}]})", &d));
   EXPECT_EQ(d.Schema, 9223372036854775807);
   ASSERT_EQ(d.Items.size(), 1u);
   EXPECT_EQ(d.Items[0].Name, "x");
   EXPECT_EQ(d.Items[0].Count, 0);
-  ASSERT_FALSE(decodeStrict(R"({"schema":-9223372036854775808})", &d));
+  ASSERT_FALSE(DecodeStrict(R"({"schema":-9223372036854775808})", &d));
   EXPECT_EQ(d.Schema, std::numeric_limits<std::int64_t>::min());
 
   Cased c;
-  ASSERT_FALSE(decodeStrict(R"({"NAME":"upper","Name":"folded"})", &c));
+  ASSERT_FALSE(DecodeStrict(R"({"NAME":"upper","Name":"folded"})", &c));
   EXPECT_EQ(c.Upper, "upper");
   EXPECT_EQ(c.Lower, "folded");  // no exact match: the first field ignoring case
 }
 
 TEST(StrictReader, DuplicateKeyKeepsTheLastValue) {
   Doc d;
-  ASSERT_FALSE(decodeStrict(R"({"text":"a","text":"b","schema":1,"Schema":2,)"
+  ASSERT_FALSE(DecodeStrict(R"({"text":"a","text":"b","schema":1,"Schema":2,)"
                             R"("items":[{"name":"x","count":2},{"name":"z"}],"items":[{"name":"y"}],)"
                             R"("one":{"name":"p","count":3},"one":{"name":"q"}})",
                             &d));
@@ -121,10 +121,10 @@ TEST(StrictReader, DuplicateKeyKeepsTheLastValue) {
 
 TEST(StrictReader, NullAbsentAndEmptyLists) {
   Doc absent, null, empty, nulledLater;
-  ASSERT_FALSE(decodeStrict(R"({"schema":1})", &absent));
-  ASSERT_FALSE(decodeStrict(R"({"items":null,"text":null,"one":null})", &null));
-  ASSERT_FALSE(decodeStrict(R"({"items":[]})", &empty));
-  ASSERT_FALSE(decodeStrict(R"({"items":[{"name":"a"}],"text":"kept","items":null,"text":null})",
+  ASSERT_FALSE(DecodeStrict(R"({"schema":1})", &absent));
+  ASSERT_FALSE(DecodeStrict(R"({"items":null,"text":null,"one":null})", &null));
+  ASSERT_FALSE(DecodeStrict(R"({"items":[]})", &empty));
+  ASSERT_FALSE(DecodeStrict(R"({"items":[{"name":"a"}],"text":"kept","items":null,"text":null})",
                             &nulledLater));
   EXPECT_TRUE(absent.Items.isNull());
   EXPECT_TRUE(null.Items.isNull());
@@ -157,12 +157,12 @@ TEST(StrictReader, TextDecoding) {
   for (const Case& c : cases) {
     std::string doc = std::string(R"({"text":)") + std::string(c.json) + "}";
     Doc d;
-    ASSERT_FALSE(decodeStrict(doc, &d)) << doc;
+    ASSERT_FALSE(DecodeStrict(doc, &d)) << doc;
     EXPECT_EQ(d.Text, c.want) << doc;
   }
   // An invalid byte in a key reads as U+FFFD too, and such a key matches nothing.
   Doc d;
-  Error e = decodeStrict("{\"te\xFFxt\":\"a\"}", &d);
+  Error e = DecodeStrict("{\"te\xFFxt\":\"a\"}", &d);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Text(), "json: unknown field \"te\xEF\xBF\xBDxt\"");
 }
@@ -249,7 +249,7 @@ TEST(Writer, RecordsInFieldOrderAndMapsInByteOrder) {
   EXPECT_TRUE(text.ends_with(R"(,"remove":true})")) << text;
 
   Doc back;
-  ASSERT_FALSE(decodeStrict(text, &back));
+  ASSERT_FALSE(DecodeStrict(text, &back));
   EXPECT_EQ(Encode(back), text);
 }
 

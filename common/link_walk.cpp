@@ -9,7 +9,7 @@ namespace lumvik {
 
 namespace {
 
-bool mustBeFolder(FolderLevels folders, bool isPath) {
+bool MustBeFolder(FolderLevels folders, bool isPath) {
   return folders == FolderLevels::kAll || (folders == FolderLevels::kAncestors && !isPath);
 }
 
@@ -55,7 +55,7 @@ LinkWalkFault WalkLinks(std::string_view path, const LinkWalk& rules) {
       return {LinkWalkFault::Kind::kQueryFailed, level, info.error(), {}};
     }
     if (!IsLinkFree(*info, rules.placeholders)) return {LinkWalkFault::Kind::kLink, level, {}, *info};
-    if (mustBeFolder(rules.folders, i + 1 == chain.size()) && !info->isDir()) {
+    if (MustBeFolder(rules.folders, i + 1 == chain.size()) && !info->isDir()) {
       return {LinkWalkFault::Kind::kNotFolder, level, {}, *info};
     }
   }

@@ -9,7 +9,7 @@
 namespace lumvik {
 namespace {
 
-FileInfo entry(DWORD attributes, DWORD tag) {
+FileInfo Entry(DWORD attributes, DWORD tag) {
   FileInfo info;
   info.hasAttributeData = true;
   info.attributes = attributes;
@@ -27,13 +27,13 @@ TEST(LinkWalk, WhatEachPolicyLetsPass) {
     FileInfo info;
     bool refused, allowed, notExamined;
   } cases[] = {
-      {"plain folder", entry(kDir, 0), true, true, true},
-      {"plain file", entry(FILE_ATTRIBUTE_ARCHIVE, 0), true, true, true},
-      {"junction", entry(kDir | kRep, 0xA0000003), false, false, false},
-      {"symbolic link", entry(kRep, 0xA000000C), false, false, false},
-      {"cloud placeholder", entry(kRep, 0x9000301A), false, true, true},
-      {"WOF file", entry(kRep, 0x80000017), false, true, true},
-      {"foreign reparse point", entry(kRep, 0x80000013), false, false, true},
+      {"plain folder", Entry(kDir, 0), true, true, true},
+      {"plain file", Entry(FILE_ATTRIBUTE_ARCHIVE, 0), true, true, true},
+      {"junction", Entry(kDir | kRep, 0xA0000003), false, false, false},
+      {"symbolic link", Entry(kRep, 0xA000000C), false, false, false},
+      {"cloud placeholder", Entry(kRep, 0x9000301A), false, true, true},
+      {"WOF file", Entry(kRep, 0x80000017), false, true, true},
+      {"foreign reparse point", Entry(kRep, 0x80000013), false, false, true},
       {"device", device, false, false, true},
   };
   for (const Case& c : cases) {

@@ -9,7 +9,7 @@ namespace lumvik {
 
 namespace {
 
-void initLibrary() {
+void InitLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     gcry_check_version(nullptr);
@@ -21,7 +21,7 @@ void initLibrary() {
 }  // namespace
 
 Sha256::Sha256() : handle_(nullptr) {
-  initLibrary();
+  InitLibrary();
   gcry_md_hd_t h = nullptr;
   gcry_md_open(&h, GCRY_MD_SHA256, 0);
   handle_ = h;
@@ -44,7 +44,7 @@ Sha256Digest Sha256::Finish() {
 std::string Sha256::FinishHex() { return HexLower(Finish()); }
 
 Sha256Digest Sha256Of(std::string_view bytes) {
-  initLibrary();
+  InitLibrary();
   Sha256Digest d;
   gcry_md_hash_buffer(GCRY_MD_SHA256, d.data(), bytes.data(), bytes.size());
   return d;

@@ -89,7 +89,7 @@ Error ParseHost(std::string_view raw, std::string_view host) {
   return Error();
 }
 
-std::optional<std::uint32_t> ParseIPv4(std::string_view s) {
+std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
   std::uint32_t value = 0;
   int parts = 0;
   std::size_t i = 0;
@@ -115,7 +115,7 @@ std::optional<std::uint32_t> ParseIPv4(std::string_view s) {
 }
 
 // IPv6 text to 16 bytes (with an optional embedded IPv4 tail); no zone.
-std::optional<std::vector<std::uint8_t>> ParseIPv6(std::string_view s) {
+std::optional<std::vector<std::uint8_t>> ParseIpv6(std::string_view s) {
   std::vector<std::uint16_t> head, tail;
   bool compressed = false;
   std::size_t i = 0;
@@ -129,7 +129,7 @@ std::optional<std::vector<std::uint8_t>> ParseIPv6(std::string_view s) {
     std::size_t next = s.find(':', i);
     std::string_view piece = s.substr(i, next == std::string_view::npos ? s.npos : next - i);
     if (next == std::string_view::npos && piece.find('.') != std::string_view::npos) {
-      auto v4 = ParseIPv4(piece);
+      auto v4 = ParseIpv4(piece);
       if (!v4) return std::nullopt;
       groups->push_back(static_cast<std::uint16_t>(*v4 >> 16));
       groups->push_back(static_cast<std::uint16_t>(*v4 & 0xFFFF));
@@ -363,8 +363,8 @@ Url Url::ResolveReference(const Url& ref) const {
 
 bool IsLoopbackHost(std::string_view hostname) {
   if (EqualFoldAscii(hostname, "localhost")) return true;
-  if (auto v4 = ParseIPv4(hostname)) return (*v4 >> 24) == 127;
-  if (auto v6 = ParseIPv6(hostname)) {
+  if (auto v4 = ParseIpv4(hostname)) return (*v4 >> 24) == 127;
+  if (auto v6 = ParseIpv6(hostname)) {
     const auto& b = *v6;
     bool zeros10 = true;
     for (int k = 0; k < 10; ++k) zeros10 = zeros10 && b[k] == 0;

@@ -106,9 +106,9 @@ Error manifestRedirect(const Url& original, const Url& next, const std::vector<U
   return Error();
 }
 
-Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
+Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestUrl,
                                   const std::string& pin) {
-  Result<Url> original = trustedURL(manifestURL);
+  Result<Url> original = trustedURL(manifestUrl);
   if (!original.ok()) return original.error();
   Sha256Digest want;
   if (!validPin(pin) || !ParseDigest(pin, &want)) return Error::New("pin SHA-256 inválido");
@@ -119,7 +119,7 @@ Result<Publication> fetchManifest(const Context& ctx, const std::string& manifes
     return manifestRedirect(first, next, via);
   };
   http::Client client(options);
-  auto response = client.Get(ctx, manifestURL, documentHeaders());
+  auto response = client.Get(ctx, manifestUrl, documentHeaders());
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("manifesto: HTTP %d", r.Status());
@@ -141,8 +141,8 @@ Result<Publication> fetchManifest(const Context& ctx, const std::string& manifes
   return Publication{folderOf(r.FinalUrl()), std::move(*manifest)};
 }
 
-Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogURL) {
-  Result<Url> original = trustedURL(catalogURL);
+Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogUrl) {
+  Result<Url> original = trustedURL(catalogUrl);
   if (!original.ok()) return original.error();
 
   http::ClientOptions options;
@@ -151,7 +151,7 @@ Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogU
     return catalogRedirect(first, next, via);
   };
   http::Client client(options);
-  auto response = client.Get(ctx, catalogURL, documentHeaders());
+  auto response = client.Get(ctx, catalogUrl, documentHeaders());
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("catálogo: HTTP %d", r.Status());
@@ -179,7 +179,7 @@ Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogU
   if (record.Version != pub->manifest.Version) {
     return Error::New("versão do catálogo diverge do manifesto");
   }
-  pub->baseURL = folder.String();
+  pub->baseUrl = folder.String();
   return pub;
 }
 

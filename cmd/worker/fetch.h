@@ -17,12 +17,12 @@ inline constexpr std::size_t kMaxCatalogBytes = 65536;
 inline constexpr int kMaxRedirectRequests = 5;  // a redirect is refused once 5 requests were made
 
 struct Publication {
-  std::string baseURL;  // the folder of the document the launcher named, ending in "/"
+  std::string baseUrl;  // the folder of the document the launcher named, ending in "/"
   release::Manifest manifest;
 };
 
-Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogURL);
-Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestURL,
+Result<Publication> fetchCatalog(const Context& ctx, const std::string& catalogUrl);
+Result<Publication> fetchManifest(const Context& ctx, const std::string& manifestUrl,
                                   const std::string& pin);
 
 // The redirect rules of the two clients: original is the address first requested, via the

@@ -107,7 +107,7 @@ Result<std::string> perform(const Context& parent, const release::ProgressSink& 
     sink(remembered);
   };
   release::BeforeApplyHook ensureNoGame = [&layout] { return noGame(layout); };
-  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseURL, relayProgress, ensureNoGame,
+  if (Error e = release::SyncWithPacks(ctx, o.root, pub->baseUrl, relayProgress, ensureNoGame,
                                        nativePack, m)) {
     return e;
   }

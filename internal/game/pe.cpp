@@ -68,10 +68,10 @@ Result<PeImage> parseImage(std::shared_ptr<ImageSource> source) {
     const std::uint16_t magic = le16(*opt, 0);
     std::size_t countAt = 0;
     if (magic == 0x10B) {
-      image.kind = OptionalKind::kPE32;
+      image.kind = OptionalKind::kPe32;
       countAt = 92;
     } else if (magic == 0x20B) {
-      image.kind = OptionalKind::kPE32Plus;
+      image.kind = OptionalKind::kPe32Plus;
       countAt = 108;
     } else {
       return Errorf("cabeçalho opcional desconhecido (0x%04x)", magic);
@@ -115,7 +115,7 @@ bool plainLibraryName(const std::string& name) {
 }
 
 bool machineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine) {
-  const OptionalKind machineKind = machine == kMachineAmd64 ? OptionalKind::kPE32Plus : OptionalKind::kPE32;
+  const OptionalKind machineKind = machine == kMachineAmd64 ? OptionalKind::kPe32Plus : OptionalKind::kPe32;
   return imageMachine == machine && kind == machineKind;
 }
 
@@ -136,7 +136,7 @@ bool peHead(std::string_view bytes, PeHead* head) {
   head->machine = le16(bytes, 4);
   head->characteristics = le16(bytes, 22);
   const std::uint16_t magic = le16(bytes, 24);
-  head->kind = magic == 0x10B ? OptionalKind::kPE32 : magic == 0x20B ? OptionalKind::kPE32Plus : OptionalKind::kNone;
+  head->kind = magic == 0x10B ? OptionalKind::kPe32 : magic == 0x20B ? OptionalKind::kPe32Plus : OptionalKind::kNone;
   return true;
 }
 

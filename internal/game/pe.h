@@ -38,7 +38,7 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kImageExecutable = 0x0002;
 inline constexpr std::uint16_t kImageDll = 0x2000;
 
-enum class OptionalKind { kNone, kPE32, kPE32Plus };
+enum class OptionalKind { kNone, kPe32, kPe32Plus };
 
 struct DataDirectory {
   std::uint32_t address = 0;

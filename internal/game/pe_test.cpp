@@ -193,7 +193,7 @@ TEST(ParseImage, HeadersAndBrokenFiles) {
   Result<PeImage> good = testing::parseBytes(TestImage::x86().dll().build());
   ASSERT_TRUE(good.ok()) << good.error().Text();
   EXPECT_EQ(good->machine, kMachineI386);
-  EXPECT_EQ(good->kind, OptionalKind::kPE32);
+  EXPECT_EQ(good->kind, OptionalKind::kPe32);
   EXPECT_TRUE(good->characteristics & kImageDll);
   EXPECT_EQ(good->directories.size(), 16u);
 

@@ -55,7 +55,7 @@ Error chunkRedirect(const Url& base, const Url& next, const std::vector<Url>& vi
 Error downloadChunk(const Context& ctx, http::Client& client, const Url& base,
                     std::string_view sha256, std::int64_t size, std::string& data) {
   if (Error e = WaitIfPaused(ctx)) return e;
-  auto response = client.Get(ctx, chunkURL(base, sha256).String(), blockHeaders());
+  auto response = client.Get(ctx, chunkUrl(base, sha256).String(), blockHeaders());
   if (!response.ok()) return response.error();
   http::Response& r = **response;
   if (r.Status() != 200) return Errorf("download do bloco retornou HTTP %d", r.Status());

@@ -75,7 +75,7 @@ Result<Url> releaseURL(std::string_view text) {
   return Error::New("downloads exigem HTTPS; HTTP é permitido somente em localhost");
 }
 
-Url chunkURL(const Url& base, std::string_view sha256) {
+Url chunkUrl(const Url& base, std::string_view sha256) {
   Url u = base;
   std::string path = base.path;
   while (!path.empty() && path.back() == '/') path.pop_back();
@@ -385,8 +385,8 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
   if (!m.Packs.empty() && !runner) {
     return Error::New("esta publicação exige o atualizador nativo de PCK");
   }
-  Result<Url> baseURL = releaseURL(base);
-  if (!baseURL.ok()) return baseURL.error();
+  Result<Url> baseUrl = releaseURL(base);
+  if (!baseUrl.ok()) return baseUrl.error();
 
   Result<std::string> abs = AbsolutePath(rootIn);
   if (!abs.ok()) return abs.error();
@@ -423,7 +423,7 @@ Error syncWithBlocks(const Context& parent, std::string_view rootIn, std::string
   const BlockSet reused = reusedBlocks(m);
   std::unique_ptr<BlockSource> host;
   if (!blocks) {
-    host = hostBlocks(*baseURL);
+    host = hostBlocks(*baseUrl);
     blocks = host.get();
   }
   if (Error e = stageChangedFiles(ctx, root, state, pending, *blocks, reused, tally)) return e;

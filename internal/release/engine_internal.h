@@ -54,7 +54,7 @@ Result<std::string> readChunk(std::string_view cache, std::string_view sha256, s
 Result<Url> releaseURL(std::string_view text);
 
 // The block's URL: the base's path without a trailing "/", then "/chunks/<sha256>".
-Url chunkURL(const Url& base, std::string_view sha256);
+Url chunkUrl(const Url& base, std::string_view sha256);
 
 // Replaces (or, with remove, deletes) one installed file, moving the original to state\backup.
 // Neither move replaces an existing target, so a file that appears meanwhile fails the entry.

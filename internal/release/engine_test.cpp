@@ -438,9 +438,9 @@ TEST(ReleaseURL, Rules) {
     Result<Url> u = releaseURL(c.url);
     EXPECT_EQ(u.ok() ? "" : u.error().Text(), c.error) << c.url;
   }
-  EXPECT_EQ(chunkURL(*releaseURL("https://h/pub/"), "ab").String(), "https://h/pub/chunks/ab");
-  EXPECT_EQ(chunkURL(*releaseURL("https://h/pub"), "ab").String(), "https://h/pub/chunks/ab");
-  EXPECT_EQ(chunkURL(*releaseURL("https://h"), "ab").String(), "https://h/chunks/ab");
+  EXPECT_EQ(chunkUrl(*releaseURL("https://h/pub/"), "ab").String(), "https://h/pub/chunks/ab");
+  EXPECT_EQ(chunkUrl(*releaseURL("https://h/pub"), "ab").String(), "https://h/pub/chunks/ab");
+  EXPECT_EQ(chunkUrl(*releaseURL("https://h"), "ab").String(), "https://h/chunks/ab");
 }
 
 TEST(ChunkRedirect, SameSchemeAndHostAtMostFourTimes) {

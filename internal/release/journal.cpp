@@ -72,7 +72,7 @@ Error writeJournal(std::string_view root, std::int64_t schema, std::string_view 
   j.Schema = schema;
   j.State = std::string(state);
   j.Entries = entries;
-  j.Entries.setPresent(true);
+  j.Entries.SetPresent(true);
   if (Error e = checkJournal(j)) return e;
   return atomicWrite(journalPath(root), json::Encode(j), 0600);
 }

@@ -190,7 +190,7 @@ Error checkFile(bool shaders, const File& f, PathSet& seen, std::string& lower,
     if (!addSize(blocks, c.Size)) return Errorf("blocos grandes demais: %s", f.Path);
   }
   if (blocks != f.Size) return Errorf("tamanho dos blocos diverge do arquivo: %s", f.Path);
-  if (f.Size == 0 && f.SHA256 != kEmptySHA256) {
+  if (f.Size == 0 && f.SHA256 != kEmptySha256) {
     return Errorf("hash de arquivo vazio inválido: %s", f.Path);
   }
   return {};
@@ -198,14 +198,14 @@ Error checkFile(bool shaders, const File& f, PathSet& seen, std::string& lower,
 
 }  // namespace
 
-Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameID,
+Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameId,
                        std::string_view version, std::string_view architecture,
                        const json::List<File>& files, const json::List<Pack>& packs) {
   if (schema != 1 && schema != 2) return Errorf("schema de release não suportado: %d", schema);
   if (!packs.empty() && schema != 2) {
     return Error::New("atualizações internas de PCK exigem schema 2");
   }
-  if (gameID != kGameID) return Errorf("jogo não suportado: %q", gameID);
+  if (gameId != kGameId) return Errorf("jogo não suportado: %q", gameId);
   if (architecture != "x86" && architecture != "x64" && architecture != "dual" &&
       architecture != "resources") {
     return Errorf("arquitetura da release inválida: %q", architecture);
@@ -267,7 +267,7 @@ Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameI
     if (pack.Files.empty() || counted > kMaxFiles) {
       return Error::New("quantidade de entradas PCK inválida");
     }
-    if (Error e = validateManifest(pack.Prefix == "shaders", 1, gameID, version, "resources",
+    if (Error e = validateManifest(pack.Prefix == "shaders", 1, gameId, version, "resources",
                                    pack.Files, json::List<Pack>())) {
       return Errorf("pacote %s: %w", pack.Path, e);
     }

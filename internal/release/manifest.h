@@ -18,9 +18,9 @@ inline constexpr std::int64_t kMaxManifestBytes = 67108864;  // 64 MiB
 inline constexpr std::int64_t kBlockSize = 4194304;          // 4 MiB
 inline constexpr std::size_t kMaxFiles = 200000;              // files and package entries
 inline constexpr std::size_t kMaxVersionBytes = 128;
-inline constexpr std::string_view kGameID = "gloam-reaches";
+inline constexpr std::string_view kGameId = "gloam-reaches";
 // SHA-256 of no bytes: the hash of every empty file.
-inline constexpr std::string_view kEmptySHA256 =
+inline constexpr std::string_view kEmptySha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 struct Chunk {
@@ -79,7 +79,7 @@ Result<Manifest> Decode(Reader& stream);
 Error Validate(const Manifest& m);
 // The rule engine; the first failure in rule order is returned. The shaders flag is on only
 // while the entries of the "shaders" package are checked.
-Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameID,
+Error validateManifest(bool shaders, std::int64_t schema, std::string_view gameId,
                        std::string_view version, std::string_view architecture,
                        const json::List<File>& files, const json::List<Pack>& packs);
 

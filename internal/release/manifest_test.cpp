@@ -21,7 +21,7 @@ File file(std::string path, std::int64_t size) {
   for (std::int64_t left = size; left > 0; left -= kBlockSize) {
     f.Chunks.push_back(Chunk{kHashB, std::min(left, kBlockSize)});
   }
-  if (size == 0) f.SHA256 = std::string(kEmptySHA256);
+  if (size == 0) f.SHA256 = std::string(kEmptySha256);
   return f;
 }
 
@@ -222,8 +222,8 @@ TEST(KnownPack, PrefixExactPathIgnoringCase) {
 }
 
 TEST(ValidHash, ExactlyLowerHex) {
-  EXPECT_TRUE(validHash(kEmptySHA256));
-  EXPECT_EQ(hashBytes(""), kEmptySHA256);
+  EXPECT_TRUE(validHash(kEmptySha256));
+  EXPECT_EQ(hashBytes(""), kEmptySha256);
   EXPECT_FALSE(validHash(std::string(63, 'a')));
   EXPECT_FALSE(validHash(std::string(65, 'a')));
   EXPECT_FALSE(validHash(std::string(63, 'a') + "g"));
@@ -231,7 +231,7 @@ TEST(ValidHash, ExactlyLowerHex) {
 }
 
 // The JSON text of a manifest with one file; extra goes inside the file's record.
-std::string manifestJSON(std::string_view extra = "", std::string_view size = "5") {
+std::string manifestJson(std::string_view extra = "", std::string_view size = "5") {
   return std::string(R"({"schema":1,"gameId":"gloam-reaches","version":"1.0.0.1","architecture":"x64",)"
                      R"("files":[{"path":"update/ZOR_x64.exe","size":)") +
          std::string(size) + R"(,"sha256":")" + kHashA + R"(","chunks":[{"sha256":")" + kHashB +
@@ -243,29 +243,29 @@ TEST(Decode, StrictReadingOfOneDocument) {
     std::string input;
     std::string want;
   } cases[] = {
-      {manifestJSON() + "\r\n\n  \t", ""},
-      {manifestJSON() + "\n{}", "conteúdo adicional após manifesto"},
-      {manifestJSON() + "}", "conteúdo adicional após manifesto"},
-      {manifestJSON(R"(,"mode":"x")"), "manifesto inválido: json: files[0]: unknown field \"mode\""},
-      {manifestJSON("", "5.0"),
+      {manifestJson() + "\r\n\n  \t", ""},
+      {manifestJson() + "\n{}", "conteúdo adicional após manifesto"},
+      {manifestJson() + "}", "conteúdo adicional após manifesto"},
+      {manifestJson(R"(,"mode":"x")"), "manifesto inválido: json: files[0]: unknown field \"mode\""},
+      {manifestJson("", "5.0"),
        "manifesto inválido: json: files[0].size: number 5.0 is not an integer in range "
        "[-9223372036854775808, 9223372036854775807]"},
-      {manifestJSON("", "\"5\""), "manifesto inválido: json: files[0].size: expected integer, found text"},
-      {manifestJSON("", "6"), "tamanho dos blocos diverge do arquivo: update/ZOR_x64.exe"},
+      {manifestJson("", "\"5\""), "manifesto inválido: json: files[0].size: expected integer, found text"},
+      {manifestJson("", "6"), "tamanho dos blocos diverge do arquivo: update/ZOR_x64.exe"},
       {"", "manifesto inválido: json: unexpected end of input"},
   };
   for (const Case& c : cases) {
     Result<Manifest> m = Decode(c.input);
     EXPECT_EQ(m.error().Text(), c.want) << c.input;
   }
-  Result<Manifest> m = Decode(manifestJSON());
+  Result<Manifest> m = Decode(manifestJson());
   ASSERT_TRUE(m.ok());
   EXPECT_TRUE(m->Packs.isNull());
   EXPECT_EQ(m->Files[0].Chunks[0].Size, 5);
 }
 
 TEST(Decode, SizeLimit) {
-  std::string doc = manifestJSON();
+  std::string doc = manifestJson();
   doc.resize(static_cast<std::size_t>(kMaxManifestBytes), ' ');
   EXPECT_TRUE(Decode(doc).ok());
   doc += ' ';
@@ -293,9 +293,9 @@ TEST(Decode, SizeLimit) {
 TEST(Decode, AbsentNullAndEmptyListsSurvive) {
   std::string doc = R"({"schema":2,"gameId":"gloam-reaches","version":"v","architecture":"x64",)"
                     R"("files":[{"path":"update/ZOR_x64.exe","size":0,"sha256":")" +
-                    std::string(kEmptySHA256) + R"(","chunks":null},)" +
-                    R"({"path":"e","size":0,"sha256":")" + std::string(kEmptySHA256) +
-                    R"(","chunks":[]},{"path":"f","size":0,"sha256":")" + std::string(kEmptySHA256) +
+                    std::string(kEmptySha256) + R"(","chunks":null},)" +
+                    R"({"path":"e","size":0,"sha256":")" + std::string(kEmptySha256) +
+                    R"(","chunks":[]},{"path":"f","size":0,"sha256":")" + std::string(kEmptySha256) +
                     R"("}],"packs":[]})";
   Result<Manifest> m = Decode(doc);
   ASSERT_TRUE(m.ok()) << m.error().Text();
@@ -304,10 +304,10 @@ TEST(Decode, AbsentNullAndEmptyListsSurvive) {
   EXPECT_TRUE(m->Files[2].Chunks.isNull());
   EXPECT_FALSE(m->Packs.isNull());
   EXPECT_EQ(json::Encode(m->Files[0]),
-            R"({"path":"update/ZOR_x64.exe","size":0,"sha256":")" + std::string(kEmptySHA256) +
+            R"({"path":"update/ZOR_x64.exe","size":0,"sha256":")" + std::string(kEmptySha256) +
                 R"(","chunks":null})");
   EXPECT_EQ(json::Encode(m->Files[1]),
-            R"({"path":"e","size":0,"sha256":")" + std::string(kEmptySHA256) + R"(","chunks":[]})");
+            R"({"path":"e","size":0,"sha256":")" + std::string(kEmptySha256) + R"(","chunks":[]})");
 }
 
 TEST(ValidatePath, Rules) {

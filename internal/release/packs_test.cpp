@@ -27,19 +27,19 @@ std::string sha(std::string_view s) { return Sha256Hex(s); }
 File emptyFile(std::string path, bool chunksPresent) {
   File f;
   f.Path = std::move(path);
-  f.SHA256 = std::string(kEmptySHA256);
-  f.Chunks.setPresent(chunksPresent);
+  f.SHA256 = std::string(kEmptySha256);
+  f.Chunks.SetPresent(chunksPresent);
   return f;
 }
 
-TEST(DigestJSON, CompactJSONInFieldOrderAsTheWorkerWritesIt) {
+TEST(DigestJSON, CompactJsonInFieldOrderAsTheWorkerWritesIt) {
   File five = fileOf("Resources/GFX.pck", "12345");
   File big = emptyFile("q\"\\\xC3\xA9", true);
   big.Size = 4294967296;
   json::List<File> files{five, emptyFile("resources/gfx.PKX", true),
                          emptyFile("a<b>&c\xE2\x80\xA8" "d\xE2\x80\xA9.dds", false), big};
   const std::string h5 = sha("12345");
-  const std::string e(kEmptySHA256);
+  const std::string e(kEmptySha256);
   const std::string list =
       R"([{"path":"Resources/GFX.pck","size":5,"sha256":")" + h5 + R"(","chunks":[{"sha256":")" +
       h5 + R"(","size":5}]},{"path":"resources/gfx.PKX","size":0,"sha256":")" + e +
@@ -57,7 +57,7 @@ TEST(DigestJSON, CompactJSONInFieldOrderAsTheWorkerWritesIt) {
 
 TEST(DigestJSON, TheBaseFilesAndTheOverlayOfADecodedManifest) {
   const std::string exe = sha("x");
-  const std::string e(kEmptySHA256);
+  const std::string e(kEmptySha256);
   // Chunks left out, written as [] and as null: each digest keeps what the manifest said.
   const std::string text =
       R"({"schema":2,"gameId":"gloam-reaches","version":"1.0.0.0","architecture":"x64","files":[)"

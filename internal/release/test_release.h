@@ -117,7 +117,7 @@ inline File fileOf(const std::string& path, std::string_view content) {
   f.Path = path;
   f.Size = static_cast<std::int64_t>(content.size());
   f.SHA256 = Sha256Hex(content);
-  f.Chunks.setPresent(true);
+  f.Chunks.SetPresent(true);
   for (std::size_t at = 0; at < content.size(); at += kBlockSize) {
     std::string_view block = content.substr(at, kBlockSize);
     f.Chunks.push_back(Chunk{Sha256Hex(block), static_cast<std::int64_t>(block.size())});
@@ -130,10 +130,10 @@ inline Manifest manifestOf(const std::map<std::string, std::string>& files,
                            std::string version = "1.0.0.0") {
   Manifest m;
   m.Schema = 1;
-  m.GameID = std::string(kGameID);
+  m.GameID = std::string(kGameId);
   m.Version = std::move(version);
   m.Architecture = "x64";
-  m.Files.setPresent(true);
+  m.Files.SetPresent(true);
   for (const auto& [path, content] : files) m.Files.push_back(fileOf(path, content));
   return m;
 }

@@ -58,7 +58,7 @@ bool SafeURL(std::string_view address) {
   return prefixed && path.find("..") == std::string::npos;
 }
 
-std::string CatalogURL() {
+std::string CatalogUrl() {
   return std::string("https://") + build::kUpdateHostUtf8 + "/lumvikupdates/launcher/latest.json";
 }
 
@@ -102,7 +102,7 @@ Result<std::unique_ptr<http::Response>> request(const Context& ctx, std::string_
 FetchedCatalog FetchCatalog(const Context& ctx, Catalog* catalog) {
   FetchedCatalog out;
   *catalog = Catalog();
-  Result<std::unique_ptr<http::Response>> r = request(ctx, CatalogURL());
+  Result<std::unique_ptr<http::Response>> r = request(ctx, CatalogUrl());
   if (!r.ok()) {
     out.error = r.error();
     return out;

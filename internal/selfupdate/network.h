@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds kClientTimeout{900};
 // True only for https://<update host>/<launcher path> without port, user, fragment or "..".
 bool SafeURL(std::string_view address);
 // The catalog's address on the update host.
-std::string CatalogURL();
+std::string CatalogUrl();
 // The three request headers every request carries.
 const http::HeaderList& RequestHeaders();
 

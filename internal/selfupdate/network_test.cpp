@@ -42,7 +42,7 @@ TEST(SafeURL, Table) {
       {"", false},
   };
   for (const Row& r : rows) EXPECT_EQ(SafeURL(r.url), r.safe) << r.url;
-  EXPECT_TRUE(SafeURL(CatalogURL()));
+  EXPECT_TRUE(SafeURL(CatalogUrl()));
 }
 
 TEST(CheckRedirect, FourHopsThenBlocked) {

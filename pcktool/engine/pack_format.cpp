@@ -33,10 +33,10 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-std::uint32_t ReadBE(const std::uint8_t* p) {
+std::uint32_t ReadBe(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
-void WriteBE(std::uint8_t* p, std::uint32_t v) {
+void WriteBe(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -212,13 +212,13 @@ std::int32_t BuiltInPackAlgorithm() { return pack_values::kToolAlgorithm; }
 void ScrambleBytes(std::uint8_t* bytes, std::uint32_t length) {
   std::uint32_t key = length + pack_values::kScrambleConstant;
   for (std::uint32_t i = 0; i + 4 <= length; i += 4)
-    WriteBE(bytes + i, SwapHalves(ReadBE(bytes + i) ^ key));
+    WriteBe(bytes + i, SwapHalves(ReadBe(bytes + i) ^ key));
 }
 
 void UnscrambleBytes(std::uint8_t* bytes, std::uint32_t length) {
   std::uint32_t key = length + pack_values::kScrambleConstant;
   for (std::uint32_t i = 0; i + 4 <= length; i += 4)
-    WriteBE(bytes + i, SwapHalves(ReadBE(bytes + i)) ^ key);
+    WriteBe(bytes + i, SwapHalves(ReadBe(bytes + i)) ^ key);
 }
 
 }  // namespace lumvik::engine

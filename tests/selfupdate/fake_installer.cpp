@@ -23,18 +23,18 @@
 
 namespace {
 
-std::wstring selfPath() {
+std::wstring SelfPath() {
   std::wstring p(32768, L'\0');
   p.resize(GetModuleFileNameW(nullptr, p.data(), static_cast<DWORD>(p.size())));
   return p;
 }
 
-void say(const std::string& text) {
+void Say(const std::string& text) {
   DWORD wrote = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
 }
 
-int linger(const std::wstring& log) {
+int Linger(const std::wstring& log) {
   for (;;) {
     HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, 0, nullptr);
@@ -47,7 +47,7 @@ int linger(const std::wstring& log) {
   }
 }
 
-void startChild(const std::wstring& self, const std::wstring& log) {
+void StartChild(const std::wstring& self, const std::wstring& log) {
   std::wstring cmd = L"\"" + self + L"\" --linger \"" + log + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -61,16 +61,16 @@ void startChild(const std::wstring& self, const std::wstring& log) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wstring(argv[1]) == L"--linger") return linger(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--linger") return Linger(argv[2]);
   if (argc != 3 || std::wstring(argv[1]) != L"--extract-update") {
-    say("usage: setup.exe --extract-update <folder>\n");
+    Say("usage: setup.exe --extract-update <folder>\n");
     return 2;
   }
   std::wstring folder = argv[2];
-  lumvik::Result<std::string> read = lumvik::testing::ReadWholeFile(selfPath());
+  lumvik::Result<std::string> read = lumvik::testing::ReadWholeFile(SelfPath());
   const std::string image = read.ok() ? std::move(read).value() : std::string();
   if (image.size() < 16 || image.compare(image.size() - 8, 8, "LVKPAYLD") != 0) {
-    say("no payload\n");
+    Say("no payload\n");
     return 4;
   }
   std::uint64_t length = 0;
@@ -81,18 +81,18 @@ int wmain(int argc, wchar_t** argv) {
   ++pos;
 
   if (mode == "exit3") {
-    say("installer refused: disk on fire\n");
+    Say("installer refused: disk on fire\n");
     return 3;
   }
   if (mode == "flood") {
     std::string line(1023, 'f');
     line.push_back('\n');
-    for (int i = 0; i < 1024; ++i) say(line);
-    say("flood end\n");
+    for (int i = 0; i < 1024; ++i) Say(line);
+    Say("flood end\n");
     return 3;
   }
   if (mode == "hang") {
-    say("hanging\n");
+    Say("hanging\n");
     Sleep(INFINITE);
   }
   CreateDirectoryW(folder.c_str(), nullptr);
@@ -112,14 +112,14 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == "wrong") files.back().bytes[0] ^= 1;
   for (const Entry& f : files) {
     if (lumvik::Error e = lumvik::testing::WriteWholeFile(folder + L"\\" + lumvik::Utf8ToWide(f.name), f.bytes)) {
-      say("cannot write " + f.name + ": " + e.Text() + "\n");
+      Say("cannot write " + f.name + ": " + e.Text() + "\n");
       return 5;
     }
   }
-  say("extracted " + std::to_string(files.size()) + " files\n");
+  Say("extracted " + std::to_string(files.size()) + " files\n");
   if (mode == "child") {
     std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
-    startChild(selfPath(), parent + L"\\linger.log");
+    StartChild(SelfPath(), parent + L"\\linger.log");
   }
   return 0;
 }
