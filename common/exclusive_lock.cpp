@@ -6,12 +6,12 @@ namespace lumvik {
 
 namespace {
 
-HANDLE plainOpen(const wchar_t* path) {
+HANDLE PlainOpen(const wchar_t* path) {
   return CreateFileW(path, kExclusiveLockAccess, kExclusiveLockShare, nullptr, kExclusiveLockDisposition,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-Result<ExclusiveLock> lockOrError(HANDLE opened) {
+Result<ExclusiveLock> LockOrError(HANDLE opened) {
   UniqueFile file(opened);
   if (!file) return Error::System(GetLastError());
   return ExclusiveLock(std::move(file));
@@ -21,11 +21,11 @@ Result<ExclusiveLock> lockOrError(HANDLE opened) {
 
 Result<ExclusiveLock> TakeExclusiveLock(std::string_view path, const ExclusiveLockSteps& steps) {
   if (steps.open) {
-    return lockOrError(steps.open(path, kExclusiveLockAccess, kExclusiveLockShare, kExclusiveLockDisposition));
+    return LockOrError(steps.open(path, kExclusiveLockAccess, kExclusiveLockShare, kExclusiveLockDisposition));
   }
-  return lockOrError(plainOpen(Win32Path(path).c_str()));
+  return LockOrError(PlainOpen(Win32Path(path).c_str()));
 }
 
-Result<ExclusiveLock> TakeExclusiveLock(const std::wstring& path) { return lockOrError(plainOpen(path.c_str())); }
+Result<ExclusiveLock> TakeExclusiveLock(const std::wstring& path) { return LockOrError(PlainOpen(path.c_str())); }
 
 }  // namespace lumvik

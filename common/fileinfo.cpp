@@ -20,7 +20,7 @@ std::string PlainFinalPath(std::wstring_view p) {
 
 // The prefixed form of a long absolute path: path is its UTF-8 text, wide the same in UTF-16
 // (exact: converted without loss).
-std::wstring longForm(std::string_view path, std::wstring wide, bool exact) {
+std::wstring LongForm(std::string_view path, std::wstring wide, bool exact) {
   if (wide.size() < 248 || !winpath::IsAbs(path)) return wide;
   if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
   // "\\?\" paths take no "." or "/"; a name with an unpaired surrogate has no UTF-8 text to
@@ -43,12 +43,12 @@ FileKind ClassifyEntry(DWORD attributes, DWORD reparseTag) {
   return FileKind::kRegular;
 }
 
-std::wstring Win32Path(std::string_view path) { return longForm(path, Utf8ToWide(path), true); }
+std::wstring Win32Path(std::string_view path) { return LongForm(path, Utf8ToWide(path), true); }
 
 std::wstring Win32Path(std::wstring_view path) {
   if (path.size() < 248) return std::wstring(path);
   const std::string utf8 = WideToUtf8(path);
-  return longForm(utf8, std::wstring(path), Utf8ToWide(utf8) == path);
+  return LongForm(utf8, std::wstring(path), Utf8ToWide(utf8) == path);
 }
 
 Result<FileInfo> LinkStatus(std::string_view path) {

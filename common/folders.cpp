@@ -55,7 +55,7 @@ std::string levelPath(std::string_view path, std::size_t levels, std::size_t tot
 
 using LevelQuery = std::function<FolderLevel(std::string_view path)>;
 
-FolderLevel plainLevel(std::string_view path) {
+FolderLevel PlainLevel(std::string_view path) {
   Result<FileInfo> info = LinkStatus(path);
   if (!info.ok()) return FolderLevel::kMissing;
   return info->isDir() ? FolderLevel::kFolder : FolderLevel::kOther;
@@ -208,7 +208,7 @@ Error CreateFolderChain(std::string_view path, const FolderSteps& steps) {
     names.push_back(winpath::Base(root));
     root = std::move(parent);
   }
-  const LevelQuery level = steps.attributes ? steps.attributes : LevelQuery(plainLevel);
+  const LevelQuery level = steps.attributes ? steps.attributes : LevelQuery(PlainLevel);
   if (steps.createFolder) return createEachLevel(path, root, names, steps, level);
   const std::function<Error(std::string_view)>& beforeCreate = steps.beforeCreate;
   // Under Wine an open costs in proportion to the depth of the name, and the more so for a

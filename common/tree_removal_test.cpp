@@ -19,14 +19,14 @@ using testing::NamesIn;
 using testing::ScratchFolder;
 
 // Every entry below dir ("a\b" relative to dir, folders ending in "\"), sorted.
-std::vector<std::string> treeOf(const std::string& dir, const std::string& rel = {}) {
+std::vector<std::string> TreeOf(const std::string& dir, const std::string& rel = {}) {
   std::vector<std::string> out;
   for (const std::string& name : NamesIn(rel.empty() ? dir : dir + "\\" + rel)) {
     const std::string child = rel.empty() ? name : rel + "\\" + name;
     Result<FileInfo> info = LinkStatus(dir + "\\" + child);
     if (info.ok() && info->isDir()) {
       out.push_back(child + "\\");
-      for (std::string& below : treeOf(dir, child)) out.push_back(std::move(below));
+      for (std::string& below : TreeOf(dir, child)) out.push_back(std::move(below));
     } else {
       out.push_back(child);
     }
@@ -35,7 +35,7 @@ std::vector<std::string> treeOf(const std::string& dir, const std::string& rel =
   return out;
 }
 
-void makeTree(const ScratchFolder& scratch, std::initializer_list<const char*> files) {
+void MakeTree(const ScratchFolder& scratch, std::initializer_list<const char*> files) {
   for (const char* rel : files) {
     const std::string file = scratch / rel;
     ASSERT_OK(CreateFolderChain(winpath::Dir(file)));
@@ -43,7 +43,7 @@ void makeTree(const ScratchFolder& scratch, std::initializer_list<const char*> f
   }
 }
 
-Error removeAt(const std::string& root, RemovalFailures failures, const TreeRemovalSteps& steps) {
+Error RemoveAt(const std::string& root, RemovalFailures failures, const TreeRemovalSteps& steps) {
   Result<FileInfo> info = LinkStatus(root);
   if (!info.ok()) return info.error();
   return RemoveCheckedTree(root, *info, failures, steps);
@@ -53,8 +53,8 @@ Error removeAt(const std::string& root, RemovalFailures failures, const TreeRemo
 // check is back in its place, and the failure names the entry where it was found.
 TEST(TreeRemoval, ARefusedEntryAnywhereLeavesTheTreeAsItWas) {
   const ScratchFolder scratch("tree-refused");
-  makeTree(scratch, {"t\\top.bin", "t\\a\\f.bin", "t\\a\\b\\c\\d\\bad", "t\\a\\e\\g.bin"});
-  const std::vector<std::string> before = treeOf(scratch.path());
+  MakeTree(scratch, {"t\\top.bin", "t\\a\\f.bin", "t\\a\\b\\c\\d\\bad", "t\\a\\e\\g.bin"});
+  const std::vector<std::string> before = TreeOf(scratch.path());
   std::vector<std::string> removed;
   std::size_t moves = 0;
   TreeRemovalSteps steps;
@@ -73,11 +73,11 @@ TEST(TreeRemoval, ARefusedEntryAnywhereLeavesTheTreeAsItWas) {
   };
   steps.removeFolder = steps.removeFile;
   for (RemovalFailures failures : {RemovalFailures::kStop, RemovalFailures::kGoOn}) {
-    EXPECT_EQ(removeAt(scratch / "t", failures, steps).Text(), "refused: " + scratch / "t\\a\\b\\c\\d\\bad");
+    EXPECT_EQ(RemoveAt(scratch / "t", failures, steps).Text(), "refused: " + scratch / "t\\a\\b\\c\\d\\bad");
   }
   EXPECT_GT(moves, 0u);  // the check did move folders up
   EXPECT_EQ(removed, std::vector<std::string>{});
-  EXPECT_EQ(treeOf(scratch.path()), before);
+  EXPECT_EQ(TreeOf(scratch.path()), before);
 }
 
 // A removal that fails: kStop ends there, kGoOn removes everything else and reports the first.
@@ -86,7 +86,7 @@ TEST(TreeRemoval, AFailedRemovalStopsOrGoesOn) {
     const bool goOn = failures == RemovalFailures::kGoOn;
     SCOPED_TRACE(goOn ? "go on" : "stop");
     const ScratchFolder scratch("tree-failure");
-    makeTree(scratch, {"t\\keep.bin", "t\\one.bin", "t\\sub\\deep\\two.bin", "t\\sub\\three.bin"});
+    MakeTree(scratch, {"t\\keep.bin", "t\\one.bin", "t\\sub\\deep\\two.bin", "t\\sub\\three.bin"});
     std::vector<std::string> tried;
     TreeRemovalSteps steps;
     steps.removeFile = [&](std::string_view path) {
@@ -94,14 +94,14 @@ TEST(TreeRemoval, AFailedRemovalStopsOrGoesOn) {
       if (winpath::Base(path) == "keep.bin") return Error::System(ERROR_ACCESS_DENIED, "remove", path);
       return DeleteFileW(Win32Path(path).c_str()) ? Error() : Error::System(GetLastError(), "remove", path);
     };
-    Error e = removeAt(scratch / "t", failures, steps);
+    Error e = RemoveAt(scratch / "t", failures, steps);
     EXPECT_TRUE(e.IsSystem(ERROR_ACCESS_DENIED)) << e.Text();
     EXPECT_EQ(e.Text().rfind("remove " + scratch / "t\\keep.bin", 0), 0u) << e.Text();
     EXPECT_EQ(tried.back() == "keep.bin", !goOn);
     if (goOn) {
-      EXPECT_EQ(treeOf(scratch.path()), (std::vector<std::string>{"t\\", "t\\keep.bin"}));
+      EXPECT_EQ(TreeOf(scratch.path()), (std::vector<std::string>{"t\\", "t\\keep.bin"}));
     } else {
-      EXPECT_NE(treeOf(scratch.path()), (std::vector<std::string>{"t\\", "t\\keep.bin"}));
+      EXPECT_NE(TreeOf(scratch.path()), (std::vector<std::string>{"t\\", "t\\keep.bin"}));
     }
   }
 }
@@ -110,10 +110,10 @@ TEST(TreeRemoval, AFailedRemovalStopsOrGoesOn) {
 // symbolic link as the root is refused.
 TEST(TreeRemoval, PlainStepsRemoveTreesAndFiles) {
   const ScratchFolder scratch("tree-plain");
-  makeTree(scratch, {"t\\a\\b\\c\\d\\e.bin", "t\\a\\f.bin", "single.bin"});
+  MakeTree(scratch, {"t\\a\\b\\c\\d\\e.bin", "t\\a\\f.bin", "single.bin"});
   ASSERT_OK(CreateFolderChain(scratch / "t\\empty"));
-  EXPECT_OK(removeAt(scratch / "t", RemovalFailures::kStop, {}));
-  EXPECT_OK(removeAt(scratch / "single.bin", RemovalFailures::kStop, {}));
+  EXPECT_OK(RemoveAt(scratch / "t", RemovalFailures::kStop, {}));
+  EXPECT_OK(RemoveAt(scratch / "single.bin", RemovalFailures::kStop, {}));
   EXPECT_EQ(NamesIn(scratch.path()), std::vector<std::string>{});
 
   FileInfo link;

@@ -17,7 +17,7 @@ namespace lumvik::game {
 // What the caller says about the client; relative paths are relative to Root.
 struct ClientLayout {
   std::string Root;
-  std::string Executable;  // empty: the architecture's clientExecutable
+  std::string Executable;  // empty: the architecture's ClientExecutable
   std::string WorkDir;     // empty: kClientFolder
   std::vector<std::string> Args;
 };

@@ -14,7 +14,7 @@ constexpr const char* kLinkRefused = "links simbólicos e junctions não são pe
 }  // namespace
 
 ClientLayout WorkerLayout(std::string_view root, std::string_view architecture) {
-  return ClientLayout{std::string(root), clientExecutable(architecture), std::string(kClientFolder), {}};
+  return ClientLayout{std::string(root), ClientExecutable(architecture), std::string(kClientFolder), {}};
 }
 
 bool folderEntry(const FileInfo& info) {
@@ -58,15 +58,15 @@ Result<std::string> confinedExisting(const std::string& root, std::string_view r
 }
 
 bool architectureImage(const PeImage& image, std::string_view architecture) {
-  return knownArchitecture(architecture) && machineImage(image.machine, image.kind, clientMachine(architecture));
+  return KnownArchitecture(architecture) && MachineImage(image.machine, image.kind, ClientMachine(architecture));
 }
 
 Error inspect(std::string_view architecture, const ClientLayout& layout, std::vector<std::string>& warnings) {
-  if (!knownArchitecture(architecture)) return Error::New("arquitetura deve ser x86 ou x64");
+  if (!KnownArchitecture(architecture)) return Error::New("arquitetura deve ser x86 ou x64");
   Result<std::string> root = canonicalRoot(layout.Root);
   if (!root.ok()) return root.error();
 
-  const std::string exeRelative = layout.Executable.empty() ? clientExecutable(architecture) : layout.Executable;
+  const std::string exeRelative = layout.Executable.empty() ? ClientExecutable(architecture) : layout.Executable;
   Result<std::string> exe = confinedExisting(*root, exeRelative, false);
   if (!exe.ok()) return Errorf("executável: %w", exe.error());
   const std::string workRelative = layout.WorkDir.empty() ? std::string(kClientFolder) : layout.WorkDir;
@@ -94,7 +94,7 @@ Error inspect(std::string_view architecture, const ClientLayout& layout, std::ve
 
   Result<PeImage> image = openImage(*exe);
   if (!image.ok()) return Errorf("executável PE inválido: %w", image.error());
-  if (!executableImage(image->machine, image->characteristics, image->kind, clientMachine(architecture))) {
+  if (!ExecutableImage(image->machine, image->characteristics, image->kind, ClientMachine(architecture))) {
     return Errorf("arquivo não é um cliente executável %s (PE machine 0x%04x)", architecture, image->machine);
   }
   return inspectImports(*image, *root, winpath::Dir(*exe), *work, architecture, warnings);

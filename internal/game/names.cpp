@@ -42,13 +42,13 @@ SplitPath split(std::string_view path) {
 
 }  // namespace
 
-bool knownArchitecture(std::string_view architecture) { return architecture == "x86" || architecture == "x64"; }
+bool KnownArchitecture(std::string_view architecture) { return architecture == "x86" || architecture == "x64"; }
 
-std::string clientExecutable(std::string_view architecture) {
+std::string ClientExecutable(std::string_view architecture) {
   return std::string(kClientFolder) + (architecture == "x64" ? "\\ZOR_x64.exe" : "\\ZOR.exe");
 }
 
-std::uint16_t clientMachine(std::string_view architecture) {
+std::uint16_t ClientMachine(std::string_view architecture) {
   return architecture == "x64" ? kMachineAmd64 : kMachineI386;
 }
 

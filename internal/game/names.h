@@ -21,12 +21,12 @@ inline constexpr std::string_view kClientFolder = "update";
 inline constexpr std::string_view kInstallLockName = ".lumvik-launcher.lock";
 
 // Compared exactly: only "x86" and "x64" are architectures.
-bool knownArchitecture(std::string_view architecture);
+bool KnownArchitecture(std::string_view architecture);
 // The executable relative to the root: "update\ZOR_x64.exe" for "x64", "update\ZOR.exe" for
 // anything else.
-std::string clientExecutable(std::string_view architecture);
+std::string ClientExecutable(std::string_view architecture);
 // The PE machine of the architecture's client: AMD64 for "x64", i386 for anything else.
-std::uint16_t clientMachine(std::string_view architecture);
+std::uint16_t ClientMachine(std::string_view architecture);
 
 // A DLL that the client ships itself (never left to the system's loader).
 bool privateLibrary(std::string_view name);

@@ -116,14 +116,14 @@ TEST(Names, RunningImageBelowRoot) {
 }
 
 TEST(Names, ClientOfEachArchitecture) {
-  for (const char* architecture : {"x86", "x64"}) EXPECT_TRUE(knownArchitecture(architecture)) << architecture;
+  for (const char* architecture : {"x86", "x64"}) EXPECT_TRUE(KnownArchitecture(architecture)) << architecture;
   for (const char* architecture : {"X64", "x64 ", "amd64", "arm64", ""}) {
-    EXPECT_FALSE(knownArchitecture(architecture)) << architecture;
+    EXPECT_FALSE(KnownArchitecture(architecture)) << architecture;
   }
-  EXPECT_EQ(clientExecutable("x64"), "update\\ZOR_x64.exe");
-  EXPECT_EQ(clientExecutable("x86"), "update\\ZOR.exe");
-  EXPECT_EQ(clientMachine("x64"), kMachineAmd64);
-  EXPECT_EQ(clientMachine("x86"), kMachineI386);
+  EXPECT_EQ(ClientExecutable("x64"), "update\\ZOR_x64.exe");
+  EXPECT_EQ(ClientExecutable("x86"), "update\\ZOR.exe");
+  EXPECT_EQ(ClientMachine("x64"), kMachineAmd64);
+  EXPECT_EQ(ClientMachine("x86"), kMachineI386);
   // The launcher and the worker hold the same lock file.
   EXPECT_EQ(kInstallLockName, ".lumvik-launcher.lock");
 }

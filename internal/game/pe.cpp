@@ -114,24 +114,24 @@ bool plainLibraryName(const std::string& name) {
   return !name.empty() && name.back() != '.' && name.back() != ' ';
 }
 
-bool machineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine) {
+bool MachineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine) {
   const OptionalKind machineKind = machine == kMachineAmd64 ? OptionalKind::kPe32Plus : OptionalKind::kPe32;
   return imageMachine == machine && kind == machineKind;
 }
 
-bool executableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
+bool ExecutableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
                      std::uint16_t machine) {
-  return machineImage(imageMachine, kind, machine) && (characteristics & kImageExecutable) != 0 &&
+  return MachineImage(imageMachine, kind, machine) && (characteristics & kImageExecutable) != 0 &&
          (characteristics & kImageDll) == 0;
 }
 
-bool dosHeader(std::string_view firstBytes, std::uint32_t* peOffset) {
+bool ParseDosHeader(std::string_view firstBytes, std::uint32_t* peOffset) {
   if (firstBytes.size() != kDosHeaderSize || le16(firstBytes, 0) != 0x5A4D) return false;  // "MZ"
   *peOffset = le32(firstBytes, 0x3C);
   return *peOffset >= kDosHeaderSize;
 }
 
-bool peHead(std::string_view bytes, PeHead* head) {
+bool ParsePeHead(std::string_view bytes, PeHead* head) {
   if (bytes.size() < kPeHeadSize || bytes.substr(0, 4) != std::string_view("PE\0\0", 4)) return false;
   head->machine = le16(bytes, 4);
   head->characteristics = le16(bytes, 22);

@@ -75,9 +75,9 @@ bool plainLibraryName(const std::string& name);
 
 // An image of the machine: that machine, with the machine's optional-header kind (PE32+ for
 // AMD64, PE32 for any other).
-bool machineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine);
-// An executable image of the machine: a machineImage marked executable and not a DLL.
-bool executableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
+bool MachineImage(std::uint16_t imageMachine, OptionalKind kind, std::uint16_t machine);
+// An executable image of the machine: a MachineImage marked executable and not a DLL.
+bool ExecutableImage(std::uint16_t imageMachine, std::uint16_t characteristics, OptionalKind kind,
                      std::uint16_t machine);
 
 // The least of the headers that tells what an image is, for a check that reads no more than
@@ -94,8 +94,8 @@ struct PeHead {
 
 // The first bytes as read: true with the PE header's offset when they are 64, start with "MZ"
 // and name an offset of at least 64.
-bool dosHeader(std::string_view firstBytes, std::uint32_t* peOffset);
+bool ParseDosHeader(std::string_view firstBytes, std::uint32_t* peOffset);
 // The bytes read at that offset: true when they hold all 26 and start with the PE signature.
-bool peHead(std::string_view bytes, PeHead* head);
+bool ParsePeHead(std::string_view bytes, PeHead* head);
 
 }  // namespace lumvik::game

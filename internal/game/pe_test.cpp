@@ -176,14 +176,14 @@ TEST(PeHead, AgreesWithTheFullReader) {
     Result<PeImage> full = testing::parseBytes(bytes);
     ASSERT_TRUE(full.ok()) << full.error().Text();
     std::uint32_t offset = 0;
-    ASSERT_TRUE(dosHeader(std::string_view(bytes).substr(0, kDosHeaderSize), &offset));
+    ASSERT_TRUE(ParseDosHeader(std::string_view(bytes).substr(0, kDosHeaderSize), &offset));
     PeHead head;
-    ASSERT_TRUE(peHead(std::string_view(bytes).substr(offset, kPeHeadSize), &head));
+    ASSERT_TRUE(ParsePeHead(std::string_view(bytes).substr(offset, kPeHeadSize), &head));
     EXPECT_EQ(head.machine, full->machine);
     EXPECT_EQ(head.characteristics, full->characteristics);
     EXPECT_EQ(head.kind, full->kind);
     for (std::uint16_t machine : {kMachineI386, kMachineAmd64}) {
-      EXPECT_EQ(executableImage(head.machine, head.characteristics, head.kind, machine),
+      EXPECT_EQ(ExecutableImage(head.machine, head.characteristics, head.kind, machine),
                 machine == t.machine && !(t.characteristics & kImageDll));
     }
   }

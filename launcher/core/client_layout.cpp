@@ -5,15 +5,15 @@
 namespace lumvik::launcher {
 
 bool IsKnownArchitecture(std::wstring_view architecture) {
-  return game::knownArchitecture(WideToUtf8(architecture));
+  return game::KnownArchitecture(WideToUtf8(architecture));
 }
 
 std::wstring ClientExecutable(std::wstring_view architecture) {
-  return Utf8ToWide(game::clientExecutable(WideToUtf8(architecture)));
+  return Utf8ToWide(game::ClientExecutable(WideToUtf8(architecture)));
 }
 
 std::uint16_t ClientMachine(std::wstring_view architecture) {
-  return game::clientMachine(WideToUtf8(architecture));
+  return game::ClientMachine(WideToUtf8(architecture));
 }
 
 }  // namespace lumvik::launcher

@@ -34,7 +34,7 @@ bool CheckPeArchitecture(const std::wstring& path, std::uint16_t machine, std::w
   }
   std::string dos;
   std::uint32_t offset = 0;
-  if (!ReadUpTo(file.get(), game::kDosHeaderSize, dos) || !game::dosHeader(dos, &offset)) {
+  if (!ReadUpTo(file.get(), game::kDosHeaderSize, dos) || !game::ParseDosHeader(dos, &offset)) {
     error = kNotPe;
     return false;
   }
@@ -43,7 +43,7 @@ bool CheckPeArchitecture(const std::wstring& path, std::uint16_t machine, std::w
   std::string bytes;
   game::PeHead head;
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !ReadUpTo(file.get(), game::kPeHeadSize, bytes) ||
-      !game::peHead(bytes, &head) || !game::executableImage(head.machine, head.characteristics, head.kind, machine)) {
+      !game::ParsePeHead(bytes, &head) || !game::ExecutableImage(head.machine, head.characteristics, head.kind, machine)) {
     error = kMismatch;
     return false;
   }
