@@ -48,10 +48,13 @@ def test_a_run_that_ends_without_a_word_fails(end):
 
 @pytest.mark.parametrize("how, line, code", [
     ("static-crash", b"fault_line_probe: failed 0xC0000005\n", 9),
+    ("other-file-static-crash", b"fault_line_probe: failed 0xC0000005\n", 9),
     ("terminate", b"fault_line_probe: failed 0xE0000001\n", 9),
+    ("abort", b"fault_line_probe: failed 0x40000015\n", 9),
     ("clean", b"", 0),
 ])
 def test_a_fault_before_any_output_says_why_on_standard_error(how, line, code):
     r = run_program(FAULT_PROBE, [how])
     assert (r.code, r.stderr) == (code, line), r
     assert r.stdout == (b"clean\n" if how == "clean" else b""), r
+
