@@ -1,13 +1,15 @@
 """How the harness judges a test whose program was ended from outside or failed before it said
 anything: a GoogleTest entry (run here through ctest itself) passes only when its test ran, and a
 run of a program that must speak fails on a silent end. A program armed with the fault line says
-why it failed even before main."""
+why it failed even before main, and each of the suite's programs says on standard error that it
+was given no standard output."""
 import os
+import re
 import subprocess
 
 import pytest
 
-from conftest import BUILD, SilentEnd, run_program
+from conftest import BIN, BUILD, SilentEnd, run_program, to_windows
 
 ENTRY = r"^harness_probe_test\.Ending\.AsAsked$"
 PROBE = BUILD / "tests-bin" / "harness_probe_test.exe"
@@ -58,3 +60,14 @@ def test_a_fault_before_any_output_says_why_on_standard_error(how, line, code):
     assert (r.code, r.stderr) == (code, line), r
     assert r.stdout == (b"clean\n" if how == "clean" else b""), r
 
+
+@pytest.mark.parametrize("program, args, code, words", [
+    ("LumvikGRUpdateWorker.exe", ["--mode", "nope"], 2, "write stdout: "),
+    ("LumvikGRSelfUpdate.exe", ["--mode", "version"], 0, "write stdout: "),
+    ("LumvikPckTool.exe", [], 1, "cannot set standard output to binary mode"),
+    ("LumvikGRLauncher.exe", ["--print-version"], 1, "write stdout: "),
+])
+def test_a_program_started_without_standard_output_says_so_on_standard_error(program, args, code, words):
+    r = run_program(FAULT_PROBE, ["no-stdout", to_windows(BIN / program), *args])
+    name = program.removesuffix(".exe")
+    assert r.code == code and re.fullmatch(rf"{name}: {words}[^\n]*\n", r.stderr.decode()), r
