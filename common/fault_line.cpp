@@ -1,5 +1,6 @@
 #include "common/fault_line.h"
 
+#include <csignal>
 #include <exception>
 
 namespace lumvik {
@@ -7,9 +8,31 @@ namespace {
 
 FaultLine armed{"fault", true, kExitWithExceptionCode};
 
+[[noreturn]] void EndWith(DWORD exceptionCode, UINT exitCodeOfItsOwn) {
+  // Put together by hand: the C run-time's formatting may be what failed.
+  char line[400];
+  std::size_t n = 0;
+  for (const char* c = armed.text; *c && n < sizeof line - 12; ++c) line[n++] = *c;
+  if (armed.withCode) {
+    line[n++] = ' ';
+    line[n++] = '0';
+    line[n++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4) line[n++] = "0123456789ABCDEF"[(exceptionCode >> shift) & 0xF];
+  }
+  line[n] = '\0';
+  WriteStandardErrorLine(line);
+  const UINT code = armed.exitCode == kExitWithExceptionCode ? exitCodeOfItsOwn : static_cast<UINT>(armed.exitCode);
+  TerminateProcess(GetCurrentProcess(), code);
+  ExitProcess(code);
+}
+
 LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
   EndWithFaultLine(info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0);
 }
+
+// abort() says nothing under this run-time and ends with 3: it gets the line, and keeps its 3
+// where the exit code would otherwise be the exception's.
+void OnAbort(int) { EndWith(kAbortCode, 3); }
 
 }  // namespace
 
@@ -28,24 +51,9 @@ void EndOnFaultsWithLine(const FaultLine& fault) {
   armed = fault;
   SetUnhandledExceptionFilter(OnUnhandledFault);
   std::set_terminate([] { EndWithFaultLine(kTerminateCode); });
+  std::signal(SIGABRT, OnAbort);
 }
 
-void EndWithFaultLine(DWORD exceptionCode) {
-  // Put together by hand: the C run-time's formatting may be what failed.
-  char line[400];
-  std::size_t n = 0;
-  for (const char* c = armed.text; *c && n < sizeof line - 12; ++c) line[n++] = *c;
-  if (armed.withCode) {
-    line[n++] = ' ';
-    line[n++] = '0';
-    line[n++] = 'x';
-    for (int shift = 28; shift >= 0; shift -= 4) line[n++] = "0123456789ABCDEF"[(exceptionCode >> shift) & 0xF];
-  }
-  line[n] = '\0';
-  WriteStandardErrorLine(line);
-  const UINT code = armed.exitCode == kExitWithExceptionCode ? exceptionCode : static_cast<UINT>(armed.exitCode);
-  TerminateProcess(GetCurrentProcess(), code);
-  ExitProcess(code);
-}
+void EndWithFaultLine(DWORD exceptionCode) { EndWith(exceptionCode, exceptionCode); }
 
 }  // namespace lumvik

@@ -12,7 +12,7 @@ __attribute__((init_priority(101))) static const lumvik::FaultLineAtStart faultL
     {"LumvikPckTool: unexpected native failure", false, lumvik::pcktool::kExitNativeFailure});
 
 int wmain(int argc, wchar_t** argv) {
-  lumvik::pcktool::PrepareProcess();
+  if (!lumvik::pcktool::PrepareProcess()) return lumvik::pcktool::kExitError;
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return lumvik::pcktool::RunTool(args);

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <utility>
 
+#include "common/fault_line.h"
 #include "pcktool/engine/pack_format.h"
 #include "pcktool/engine/pack_setup.h"
 #include "pcktool/operations.h"
@@ -95,11 +98,18 @@ int RunOperation(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
-void PrepareProcess() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+bool PrepareProcess() {
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::set_terminate([] { EndWithNativeFailure(); });
+  // A stream that is not open (a caller that gave none) cannot be switched: in text mode every
+  // line would end in CR LF, so the run ends here, saying why where it still can.
+  for (auto [stream, name] : {std::pair{stdout, "output"}, std::pair{stderr, "error"}}) {
+    if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+      WriteStandardErrorLine(std::string("LumvikPckTool: cannot set standard ") + name + " to binary mode");
+      return false;
+    }
+  }
+  return true;
 }
 
 int RunTool(const std::vector<std::wstring>& args) {

@@ -16,7 +16,8 @@ int RunTool(const std::vector<std::wstring>& args);
 
 // Standard output and error in binary mode (LF only); a native crash or a failure that escapes
 // every handler ends as "LumvikPckTool: unexpected native failure" and exit code 2, never as a
-// fault dialog.
-void PrepareProcess();
+// fault dialog. False (the error line written): a stream could not be put in binary mode, and
+// the run ends with kExitError.
+bool PrepareProcess();
 
 }  // namespace lumvik::pcktool

@@ -9,13 +9,17 @@ namespace lumvik::selfupdate {
 Report::Report() : out_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
 void Report::Raw(std::string_view bytes) {
-  if (!out_ || out_ == INVALID_HANDLE_VALUE) return;
-  DWORD wrote = 0;
-  if (WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr)) return;  // seam-exempt: stdout
-  // The caller reads nothing more from us: the first failure is said where it may still be seen.
+  DWORD error = ERROR_INVALID_HANDLE;
+  if (out_ && out_ != INVALID_HANDLE_VALUE) {
+    DWORD wrote = 0;
+    if (WriteFile(out_, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr)) return;  // seam-exempt: stdout
+    error = GetLastError();
+  }
+  // The caller reads nothing more from us (or was given no standard output): the first failure
+  // is said where it may still be seen.
   if (failed_) return;
   failed_ = true;
-  WriteStandardErrorLine("LumvikGRSelfUpdate: " + Error::System(GetLastError(), "write", "stdout").Text());
+  WriteStandardErrorLine("LumvikGRSelfUpdate: " + Error::System(error, "write", "stdout").Text());
 }
 
 void Report::Line(std::string_view kind, std::initializer_list<std::string_view> fields) {

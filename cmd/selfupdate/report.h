@@ -14,7 +14,7 @@ namespace lumvik::selfupdate {
 
 class Report {
  public:
-  Report();  // the process's standard output (none: lines go nowhere)
+  Report();  // the process's standard output (none: lines go nowhere, the first said on stderr)
   explicit Report(HANDLE out) : out_(out) {}
 
   void Line(std::string_view kind, std::initializer_list<std::string_view> fields);

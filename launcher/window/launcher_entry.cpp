@@ -88,9 +88,13 @@ int RunLauncher(HINSTANCE instance, int showCommand) {
   }
 
   if (line.printVersion) {
+    // The version is the whole answer: one that cannot be written is said on standard error.
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), build::kLauncherVersionUtf8,
-              static_cast<DWORD>(std::strlen(build::kLauncherVersionUtf8)), &written, nullptr);
+    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), build::kLauncherVersionUtf8,
+                   static_cast<DWORD>(std::strlen(build::kLauncherVersionUtf8)), &written, nullptr)) {
+      WriteStandardErrorLine("LumvikGRLauncher: " + Error::System(GetLastError(), "write", "stdout").Text());
+      return 1;
+    }
     return 0;
   }
 

@@ -6,7 +6,7 @@
 #include "pcktool/tool.h"
 
 int wmain(int argc, wchar_t** argv) {
-  lumvik::pcktool::PrepareProcess();
+  if (!lumvik::pcktool::PrepareProcess()) return 1;
   if (argc > 1 && std::wcscmp(argv[1], L"terminate") == 0) std::terminate();
   volatile int* nowhere = nullptr;
   *nowhere = 1;
