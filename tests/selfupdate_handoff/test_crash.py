@@ -136,8 +136,12 @@ def one_apply_fault(steps, mode, n):
     folder = Folder(BASE / f"{mode}-{n}")
     try:
         trace = folder.base / "trace.txt"
-        run, v0 = folder.handoff(LUMVIK_HOOK_FAULT=f"{mode}:{n}", LUMVIK_HOOK_FAULT_TRACE=to_windows(trace),
-                                 LUMVIK_FAKE_LIFETIME_MS=4000)
+        try:
+            run, v0 = folder.handoff(LUMVIK_HOOK_FAULT=f"{mode}:{n}", LUMVIK_HOOK_FAULT_TRACE=to_windows(trace),
+                                     LUMVIK_FAKE_LIFETIME_MS=4000)
+        except AssertionError as e:
+            # A run that did not end: its last steps tell whether it got to its fault.
+            raise AssertionError(f"{mode}:{n}: {e}\nlast steps: {parse_trace(trace)[-3:]}") from None
         stop_all(folder, v0)
         ran = parse_trace(trace)
         committed = in_place(ran, "committed", mode, n)
