@@ -43,6 +43,29 @@ FileKind ClassifyEntry(DWORD attributes, DWORD reparseTag) {
   return FileKind::kRegular;
 }
 
+namespace {
+
+// The fields an attribute query and a directory listing both give.
+template <class Data>
+void TakeAttributeData(FileInfo& info, const Data& data) {
+  info.hasAttributeData = true;
+  info.attributes = data.dwFileAttributes;
+  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.creationTime = data.ftCreationTime;
+  info.lastAccessTime = data.ftLastAccessTime;
+  info.lastWriteTime = data.ftLastWriteTime;
+}
+
+}  // namespace
+
+FileInfo FileInfoFromFindData(const WIN32_FIND_DATAW& fd) {
+  FileInfo info;
+  TakeAttributeData(info, fd);
+  if (info.hasReparseBit()) info.reparseTag = fd.dwReserved0;
+  info.kind = ClassifyEntry(info.attributes, info.reparseTag);
+  return info;
+}
+
 std::wstring Win32Path(std::string_view path) { return LongForm(path, Utf8ToWide(path), true); }
 
 std::wstring Win32Path(std::wstring_view path) {
@@ -69,12 +92,7 @@ Result<FileInfo> LinkStatus(std::string_view path) {
     }
     return Error::System(code, "GetFileAttributesEx", p);
   }
-  info.hasAttributeData = true;
-  info.attributes = data.dwFileAttributes;
-  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  info.creationTime = data.ftCreationTime;
-  info.lastAccessTime = data.ftLastAccessTime;
-  info.lastWriteTime = data.ftLastWriteTime;
+  TakeAttributeData(info, data);
   if (info.hasReparseBit()) {
     WIN32_FIND_DATAW fd;
     UniqueFind find(FindFirstFileW(w.c_str(), &fd));

@@ -45,6 +45,8 @@ struct FileInfo {
 
 // The kind of an entry from its attributes and, for reparse points, its tag.
 FileKind ClassifyEntry(DWORD attributes, DWORD reparseTag);
+// An entry of a directory listing, as a link-status query of that entry would give it.
+FileInfo FileInfoFromFindData(const WIN32_FIND_DATAW& fd);
 
 // The UTF-16 path for Win32 calls; absolute paths longer than the classic limit get the "\\?\"
 // (or "\\?\UNC\") prefix so they work whatever the system's long-path setting.

@@ -59,20 +59,6 @@ struct Steps {
   const TreeRemovalSteps& given_;
 };
 
-// FileInfo from a directory listing, as a link-status query would give it.
-FileInfo InfoFromFindData(const WIN32_FIND_DATAW& fd) {
-  FileInfo info;
-  info.hasAttributeData = true;
-  info.attributes = fd.dwFileAttributes;
-  info.size = (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-  info.creationTime = fd.ftCreationTime;
-  info.lastAccessTime = fd.ftLastAccessTime;
-  info.lastWriteTime = fd.ftLastWriteTime;
-  if (info.hasReparseBit()) info.reparseTag = fd.dwReserved0;
-  info.kind = ClassifyEntry(info.attributes, info.reparseTag);
-  return info;
-}
-
 bool IsDotEntry(const wchar_t* name) {
   return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
 }
@@ -130,7 +116,7 @@ Error CheckEntries(const Steps& steps, const std::string& root) {
     folders.pop_back();
     failed = ListFolder(steps, dir.at, [&](const std::string& child, const WIN32_FIND_DATAW& fd) {
       std::string original = dir.original + "\\" + WideToUtf8(fd.cFileName);
-      FileInfo info = InfoFromFindData(fd);
+      FileInfo info = FileInfoFromFindData(fd);
       if (Error e = steps.Check(child, info)) {
         failedAt = std::move(original);
         return e;
