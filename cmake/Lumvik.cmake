@@ -122,7 +122,7 @@ function(lumvik_pytest name)
 endfunction()
 
 # Whether this machine lets a suite have a network namespace of its own (scripts/own-loopback).
-execute_process(COMMAND unshare -n true RESULT_VARIABLE _unshare_result OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND unshare -n ip link set lo up RESULT_VARIABLE _unshare_result OUTPUT_QUIET ERROR_QUIET)
 if(_unshare_result EQUAL 0)
   set(LUMVIK_OWN_LOOPBACK TRUE)
 else()
