@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <exception>
+#include <string>
 
 namespace lumvik {
 namespace {
@@ -35,6 +36,16 @@ LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* info) {
 void OnAbort(int) { EndWith(kAbortCode, 3); }
 
 }  // namespace
+
+void EndProcessAtOnce(UINT exitCode) {
+  TerminateProcess(GetCurrentProcess(), exitCode);
+  WriteStandardErrorLine("fault seam: the process outlived its own termination, error " +
+                         std::to_string(GetLastError()));
+  for (;;) {
+    Sleep(100);
+    TerminateProcess(GetCurrentProcess(), exitCode);
+  }
+}
 
 void WriteStandardErrorLine(std::string_view text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

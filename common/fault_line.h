@@ -32,6 +32,11 @@ void EndOnFaultsWithLine(const FaultLine& fault);
 // program's own crash filter calls it once it has said what it could on its own output).
 [[noreturn]] void EndWithFaultLine(DWORD exceptionCode);
 
+// Ends the process at once, as a power cut would: nothing more of the program runs. The fault
+// seams of test builds kill with it. Should the system's call come back, that is said on standard
+// error and the call made again, so a run that was meant to die never waits for ever instead.
+[[noreturn]] void EndProcessAtOnce(UINT exitCode);
+
 // A static object that arms the line before every other static object of the program is made.
 struct FaultLineAtStart {
   explicit FaultLineAtStart(const FaultLine& fault) { EndOnFaultsWithLine(fault); }

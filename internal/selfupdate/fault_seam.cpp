@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fault_line.h"
 #include "common/fileinfo.h"
 #include "common/test_hooks.h"
 #include "common/text.h"
@@ -52,7 +53,7 @@ Hooks& state() {
 }
 
 // A killed process ends at once, as on a power cut between two calls: nothing of ours runs.
-[[noreturn]] void kill() { TerminateProcess(GetCurrentProcess(), 0xDEAD); for (;;) Sleep(INFINITE); }
+[[noreturn]] void kill() { EndProcessAtOnce(0xDEAD); }
 
 // Counts the step, and stops or fails it as the fault plan says.
 template <class Call>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "common/fault_line.h"
 #include "common/test_hooks.h"
 
 namespace lumvik::launcher {
@@ -36,7 +37,7 @@ std::function<void()>& SaveHook() {
 DWORD BeforeFileCall(FileCall call, const std::wstring& path, const std::wstring& other) {
   const std::uint64_t n = ++callCount;
   threadsLastCall = n;
-  if (PlannedAt(n, FaultPlan::Action::kKillBefore)) TerminateProcess(GetCurrentProcess(), kKilledAtFileCallExitCode);
+  if (PlannedAt(n, FaultPlan::Action::kKillBefore)) EndProcessAtOnce(kKilledAtFileCallExitCode);
   if (PlannedAt(n, FaultPlan::Action::kFail)) return Plan()->code;
   FileCallHook* hook = currentHook.load();
   return hook != nullptr ? hook->Before(call, path, other) : 0;
@@ -44,7 +45,7 @@ DWORD BeforeFileCall(FileCall call, const std::wstring& path, const std::wstring
 
 void AfterFileCall() {
   if (PlannedAt(threadsLastCall, FaultPlan::Action::kKillAfter)) {
-    TerminateProcess(GetCurrentProcess(), kKilledAtFileCallExitCode);
+    EndProcessAtOnce(kKilledAtFileCallExitCode);
   }
 }
 
