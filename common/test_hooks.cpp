@@ -19,6 +19,7 @@ const wchar_t* VariableName(Hook hook) {
     case Hook::kLauncherFileFault: return L"LUMVIK_HOOK_LAUNCHER_FILE_FAULT";
     case Hook::kFirstPaint: return L"LUMVIK_HOOK_FIRST_PAINT";
     case Hook::kProbeLog: return L"LUMVIK_HOOK_PROBE_LOG";
+    case Hook::kPackToolHold: return L"LUMVIK_HOOK_PACK_TOOL_HOLD";
   }
   return L"";
 }

@@ -1,5 +1,6 @@
 // The test hooks: values a test build reads from its environment, so that suites can shorten
-// fixed waits, stop a program at one of its file steps or watch what its window paints.
+// fixed waits, stop a program at one of its file steps, hold the package tool before it writes
+// or watch what its window paints.
 //
 // In a build without test hooks every reader below is an inline "not set" and test_hooks.cpp is
 // not compiled (CMake leaves it out): the programs hold no hook name, the callers' hook code
@@ -24,6 +25,8 @@ enum class Hook {
   kLauncherFileFault,  // LAUNCHER_FILE_FAULT: the launcher core's file calls (a fault plan)
   kFirstPaint,         // FIRST_PAINT: report the window's first paint ("close": then close it)
   kProbeLog,           // PROBE_LOG: the file that gets what the launcher window painted
+  kPackToolHold,       // PACK_TOOL_HOLD: a file; the package tool's apply waits, before its
+                       // first write, for as long as that file exists
 };
 
 // What a seam does at one of its steps (counted from 1), written "kill-before:N", "kill-after:N",

@@ -1,11 +1,14 @@
 #include "pcktool/operations.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "common/durable_write.h"
 #include "common/folders.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 #include "pcktool/compact.h"
 #include "pcktool/entry_work.h"
@@ -246,6 +249,14 @@ bool WriteChanges(const ToolOptions& options, const std::vector<SourceEntry>& so
   return false;
 }
 
+// A test build's apply may be held before its first write, so that suites end a tool at work
+// however fast the machine is; without test hooks this is empty.
+void HoldBeforeWriting() {
+  const std::optional<std::wstring> hold = hooks::ReadText(hooks::Hook::kPackToolHold);
+  if (!hold) return;
+  while (GetFileAttributesW(hold->c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(10);
+}
+
 }  // namespace
 
 void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources) {
@@ -256,6 +267,7 @@ void ApplyPackage(const ToolOptions& options, std::vector<SourceEntry>& sources)
     ApplyResult result;
     result.files = sources.size();
     const std::uint64_t changedBytes = ClassifySources(*staged.package, sources, result);
+    HoldBeforeWriting();
     result.compacted = WriteChanges(options, sources, staged, result, changedBytes);
     result.verifiedBytes = VerifyPackage(options, sources);
     WriteResultLine(ApplyResultLine(result));

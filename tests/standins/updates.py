@@ -104,12 +104,14 @@ def phases(run, leave_out=("transfer",)) -> list:
 
 class LiveRun:
     """The real worker read line by line while it runs. pipe_size shrinks the output pipe so
-    that a reader that stops reading stops the worker at its next line."""
+    that a reader that stops reading stops the worker at its next line; env: variables added
+    to the worker's environment."""
 
-    def __init__(self, args, pipe_size=None):
+    def __init__(self, args, pipe_size=None, env=None):
         self.proc = subprocess.Popen(wine_command(WORKER, [str(a) for a in args]),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE,
+                                     env=dict(os.environ, **env) if env else None)
         self.fd = self.proc.stdout.fileno()
         if pipe_size:
             fcntl.fcntl(self.fd, F_SETPIPE_SZ, pipe_size)

@@ -95,12 +95,21 @@ def tool_processes(marker: str) -> list:
     return found
 
 
+def _stopped(pid: int) -> bool:
+    """Whether every thread of the process has taken its SIGSTOP: until then the stop itself
+    shows as a pending signal (a thread busy in the kernel, on a loaded machine)."""
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        for line in (task / "status").read_text().splitlines():
+            if line.startswith("State:") and line.split()[1] not in ("T", "t"):
+                return False
+    return True
+
+
 def freeze_tool(marker: str, mode: str, seconds=60) -> int:
     """Waits for the package tool of a test's run to start in the given mode and stops it with
-    SIGSTOP, so that it is caught at work however fast the machine is; returns its id. Wine
-    ends a process by a signal that it handles itself, so a stopped tool dies only once it is
-    let go again (thaw). It is stopped once it has joined the Wine session (a thread besides the
-    first), so that an end asked meanwhile shows as a pending signal (end_pending)."""
+    SIGSTOP; returns its id once all its threads are stopped. Wine ends a process by a signal
+    that it handles itself, so a stopped tool dies only once it is let go again (thaw). It is
+    stopped once it has joined the Wine session (a thread besides the first)."""
     import os
     import signal
     import time
@@ -115,23 +124,17 @@ def freeze_tool(marker: str, mode: str, seconds=60) -> int:
             except OSError:
                 continue
             if mode.encode() in cmdline:
-                return pid
+                while time.monotonic() < end:
+                    try:
+                        if _stopped(pid):
+                            return pid
+                    except OSError:
+                        return pid  # gone already
+                    time.sleep(0.005)
+                break
             os.kill(pid, signal.SIGCONT)
         time.sleep(0.005)
     raise AssertionError(f"no package tool in mode {mode} for {marker}")
-
-
-def end_pending(pid: int) -> bool:
-    """Whether the stopped tool is gone, or a signal waits for it (Wine's end of a process,
-    delivered at the thaw)."""
-    try:
-        for task in Path(f"/proc/{pid}/task").iterdir():
-            for line in (task / "status").read_text().splitlines():
-                if line.startswith(("SigPnd:", "ShdPnd:")) and int(line.split()[1], 16):
-                    return True
-    except OSError:
-        return True
-    return False
 
 
 def thaw(pid: int):

@@ -1,14 +1,14 @@
 """Overlay runs that fail: an entry the tool refuses, no tool beside the worker, a cancel or a
-kill while the tool works, and an unreadable receipts file. Each leaves the installation as it
-was and no work folder behind."""
+kill while the tool works (held before its first write), and an unreadable receipts file. Each
+leaves the installation as it was and no work folder behind."""
 import os
 import time
 
 from conftest import run_program, to_windows, wait_for
 from standins.publisher import publisher, publisher_factory  # noqa: F401  (fixtures)
 from overlays import (cdir,  # noqa: F401  (fixture: the folder, removed afterwards)
-                      PACK, LiveRun, base_pack, end_pending, freeze_tool, installed, lonely_worker,
-                      overlay_release, receipts, state_names, thaw, tool_processes, worker_args)
+                      PACK, LiveRun, base_pack, installed, lonely_worker,
+                      overlay_release, receipts, state_names, tool_processes, worker_args)
 
 BASE = {"keep.txt": b"kept", "old.dds": b"old"}
 OVERLAY = {"old.dds": b"new"}
@@ -67,12 +67,17 @@ def test_no_tool_beside_the_worker(publisher, cdir):
         assert state_names(root) == ["lock"]
 
 
-def frozen_apply(publisher, cdir, root, base):
-    """A run of release 1.0.0.1 whose package tool is stopped (SIGSTOP) in its apply run: a tool
-    at work, however fast this machine is. Returns the run and the tool's id."""
+def held_apply(publisher, cdir, root, base):
+    """A run of release 1.0.0.1 whose package tool has classified the entries and is held
+    before its first write (the test build's hold, for as long as the file "hold" exists): a
+    tool at work, however fast this machine is. Returns the run."""
     overlay_release("1.0.0.1", base, dict(OVERLAY, **{"more.dds": b"more"})).publish(publisher.root)
-    run = LiveRun(worker_args("verify", root, publisher, "-cancel-file", to_windows(cdir / "cancel.flag")))
-    return run, freeze_tool(cdir.name, "apply")
+    (cdir / "hold").write_bytes(b"")
+    run = LiveRun(worker_args("verify", root, publisher, "-cancel-file", to_windows(cdir / "cancel.flag")),
+                  env={"LUMVIK_HOOK_PACK_TOOL_HOLD": to_windows(cdir / "hold")})
+    run.until(lambda f: f[0] == "PROGRESS" and f[1] == "packcheck" and f[7] == "entries")
+    assert len(tool_processes(cdir.name)) == 1
+    return run
 
 
 def wait_gone(marker, seconds):
@@ -83,12 +88,10 @@ def wait_gone(marker, seconds):
 def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
     root, base = installed_release(worker, publisher, cdir)
     before = everything(root)
-    run, tool = frozen_apply(publisher, cdir, root, base)
+    run = held_apply(publisher, cdir, root, base)
+    # The worker sees the cancel file within 200 ms and ends the tool: held, it cannot end
+    # by itself, so a run that ends is one whose tool was ended.
     (cdir / "cancel.flag").write_bytes(b"")
-    # The worker sees the cancel file within 200 ms and ends the tool, by a signal that waits
-    # for the thaw: once it is pending, the tool can no longer finish its apply.
-    wait_for(lambda: end_pending(tool), 30, what="the worker's end of the stopped tool")
-    thaw(tool)
     r = run.finish(timeout=60)
     assert r.code == 1, r
     assert r.last[1].startswith("operação cancelada; verifique a instalação antes de jogar: "
@@ -101,22 +104,20 @@ def test_a_cancel_while_the_tool_applies_kills_it(worker, publisher, cdir):
 def test_a_killed_worker_takes_the_tool_with_it(worker, publisher, cdir):
     root, base = installed_release(worker, publisher, cdir)
     before = everything(root)
-    run, tool = frozen_apply(publisher, cdir, root, base)
+    run = held_apply(publisher, cdir, root, base)
     run.kill()
     # The tool, still alive, never held the worker's output: its end is seen at once.
     started = time.monotonic()
     while not run.eof and time.monotonic() - started < 10:
         run._read(0.2)
-    # Under load the system may end the stopped tool at once; otherwise it is still alive here.
-    assert run.eof and tool_processes(cdir.name) in ([tool], [])
-    # The worker's job ends the tool as soon as it may run again: it never applies anything.
-    wait_for(lambda: end_pending(tool), 30, what="the job's end of the stopped tool")
-    thaw(tool)
-    assert wait_gone(cdir.name, 5) == []
+    assert run.eof
+    # The worker's job ends the held tool: it never applies anything.
+    assert wait_gone(cdir.name, 30) == []
     staged = root / ".lumvik-update" / "stage" / "resources" / "gfx.pck"
     assert staged.read_bytes() == (root / "resources" / "gfx.pck").read_bytes()
     assert everything(root) == before
     # The next run clears the work folders and installs the release.
+    (cdir / "hold").unlink()
     r = worker(*worker_args("verify", root, publisher))
     assert (r.code, r.last) == (0, ["DONE", "1.0.0.1"]), r
     assert sorted(receipts(root)[PACK]["entries"]) == ["more.dds", "old.dds"]
