@@ -13,7 +13,7 @@ from pathlib import Path, PureWindowsPath
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from conftest import BIN, BUILD, DRIVE_C, WINE_RUN, Run, run_program, to_windows
+from conftest import BIN, BUILD, DRIVE_C, WINE_RUN, Run, to_windows, wine_command
 
 TOP = Path(__file__).resolve().parents[2]
 KEY = TOP / "tests" / "keys" / "catalog-test-only.key"
@@ -34,6 +34,39 @@ def running_programs(folder_name: str) -> list:
     """The processes whose command line names this folder: what held a timed-out run open."""
     ps = subprocess.run(["ps", "-eo", "pid,etimes,args"], capture_output=True, text=True).stdout
     return [line.strip() for line in ps.splitlines() if folder_name in line]
+
+
+def process_state(pid: int) -> str:
+    """A process's threads as "tid name state kernel-wait", or that it is gone."""
+    threads = []
+    try:
+        for task in sorted(Path(f"/proc/{pid}/task").iterdir(), key=lambda t: int(t.name)):
+            try:
+                name = (task / "comm").read_text().strip()
+                state = (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                wait = (task / "wchan").read_text().strip() or "-"
+            except OSError:
+                continue
+            threads.append(f"{task.name} {name} {state} {wait}")
+    except OSError:
+        return "gone"
+    return "; ".join(threads) or "gone"
+
+
+def pipe_holders(fd: int) -> list:
+    """The processes that hold the other end of our pipe fd open: "pid command line"."""
+    wanted = f"pipe:[{os.fstat(fd).st_ino}]"
+    holders = []
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit() or int(proc.name) == os.getpid():
+            continue
+        try:
+            if any(os.readlink(f) == wanted for f in (proc / "fd").iterdir()):
+                args = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
+                holders.append(f"{proc.name} {args.strip()}")
+        except OSError:
+            continue
+    return holders
 
 
 def sha(data: bytes) -> str:
@@ -194,15 +227,28 @@ class Folder:
 
     def run(self, exe, args, timeout, env) -> Run:
         # The programs a run starts share its output pipe, so the run ends when the last of them
-        # does; a time-out names what was still running and what the fakes logged.
+        # does; a time-out names the program's own state, what still held its output, what was
+        # still running and what the fakes logged.
+        proc = subprocess.Popen(wine_command(exe, args), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         try:
-            return run_program(exe, args, timeout=timeout, may_be_silent=True, env=env)
-        except subprocess.TimeoutExpired as e:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            state = process_state(proc.pid)
+            holders = pipe_holders(proc.stdout.fileno())
+            proc.kill()
+            try:
+                out, err = proc.communicate(timeout=10)
+            except subprocess.TimeoutExpired as e:  # held open by another process
+                out, err = e.stdout, e.stderr
             # A recovery program that failed says so on stdout before its box waits for a click.
-            said = [(b or b"").decode("utf-8", "replace").strip() for b in (e.stdout, e.stderr)]
-            raise AssertionError(f"{e}\nstdout: {said[0]!r}\nstderr: {said[1]!r}\n"
+            said = [(b or b"").decode("utf-8", "replace").strip() for b in (out, err)]
+            raise AssertionError(f"{Path(exe).name} did not end within {timeout} s\n"
+                                 f"stdout: {said[0]!r}\nstderr: {said[1]!r}\n"
+                                 f"the program: {state}\nits output held by: {holders}\n"
                                  f"still running: {running_programs(self.base.name)}\n"
                                  f"fake log: {self.log_lines()}") from None
+        return Run(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
 
     def handoff(self, timeout=120, parent_args=(), **env):
         """V0 started as the parent, then apply.exe: (Run, V0's Popen)."""
