@@ -52,8 +52,16 @@ Hooks& state() {
   return h;
 }
 
-// A killed process ends at once, as on a power cut between two calls: nothing of ours runs.
-[[noreturn]] void kill() { EndProcessAtOnce(0xDEAD); }
+// A killed process ends at once, as on a power cut between two calls: nothing of ours runs. The
+// trace says so first, so that a test can finish a kill that the platform leaves hanging (Wine
+// can block a process in its own termination while its other threads are being ended).
+[[noreturn]] void kill(Hooks& h) {
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    h.Line("- killed");
+  }
+  EndProcessAtOnce(0xDEAD);
+}
 
 // Counts the step, and stops or fails it as the fault plan says.
 template <class Call>
@@ -67,13 +75,13 @@ auto step(const char* op, std::string_view path, Call call, decltype(call()) fai
     h.Line(std::to_string(n) + " " + op + " " + std::string(path));
   }
   const auto at = static_cast<std::uint64_t>(n);
-  if (h.At(at, FaultPlan::Action::kKillBefore)) kill();
+  if (h.At(at, FaultPlan::Action::kKillBefore)) kill(h);
   if (h.At(at, FaultPlan::Action::kFail)) {
     SetLastError(h.plan->code);
     return failed;
   }
   auto result = call();
-  if (h.At(at, FaultPlan::Action::kKillAfter)) kill();
+  if (h.At(at, FaultPlan::Action::kKillAfter)) kill(h);
   return result;
 }
 

@@ -36,6 +36,30 @@ def running_programs(folder_name: str) -> list:
     return [line.strip() for line in ps.splitlines() if folder_name in line]
 
 
+# Runs whose fault seam killed them but that were still there this long after: Wine can leave a
+# process blocked in its own termination (its one remaining thread waits on a lock of Wine's
+# after the server ended the others), and the harness then ends it.
+STUCK_END_SECONDS = 10
+FINISHED_KILLS: list = []
+
+
+def trace_file(env: dict):
+    """The fault trace a run writes (LUMVIK_HOOK_FAULT_TRACE, a C: path), or None."""
+    win = env.get("LUMVIK_HOOK_FAULT_TRACE", "")
+    if not win.upper().startswith("C:\\"):
+        return None
+    return DRIVE_C.joinpath(*PureWindowsPath(win).parts[1:])
+
+
+def seam_killed(trace: Path) -> bool:
+    """Whether the seam has written its kill into the trace (its last line)."""
+    try:
+        lines = trace.read_text(encoding="utf-8", errors="replace").splitlines()
+    except OSError:
+        return False
+    return bool(lines) and lines[-1] == "- killed"
+
+
 def process_state(pid: int) -> str:
     """A process's threads as "tid name state kernel-wait", or that it is gone."""
     threads = []
@@ -51,6 +75,19 @@ def process_state(pid: int) -> str:
     except OSError:
         return "gone"
     return "; ".join(threads) or "gone"
+
+
+def native_stacks(pid: int) -> str:
+    """The process's native stacks, where gdb is on the machine (else nothing)."""
+    if not shutil.which("gdb"):
+        return ""
+    try:
+        r = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 30"],
+                           capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "\nnative stacks: gdb did not answer within 60 s"
+    frames = [line for line in r.stdout.splitlines() if line.startswith(("#", "Thread "))]
+    return "\nnative stacks:\n" + "\n".join(frames)
 
 
 def pipe_holders(fd: int) -> list:
@@ -231,24 +268,45 @@ class Folder:
         # still running and what the fakes logged.
         proc = subprocess.Popen(wine_command(exe, args), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            state = process_state(proc.pid)
-            holders = pipe_holders(proc.stdout.fileno())
-            proc.kill()
+        trace = trace_file(env)
+        end, killed_at = time.monotonic() + timeout, None
+        while True:
             try:
-                out, err = proc.communicate(timeout=10)
-            except subprocess.TimeoutExpired as e:  # held open by another process
-                out, err = e.stdout, e.stderr
-            # A recovery program that failed says so on stdout before its box waits for a click.
-            said = [(b or b"").decode("utf-8", "replace").strip() for b in (out, err)]
-            raise AssertionError(f"{Path(exe).name} did not end within {timeout} s\n"
-                                 f"stdout: {said[0]!r}\nstderr: {said[1]!r}\n"
-                                 f"the program: {state}\nits output held by: {holders}\n"
-                                 f"still running: {running_programs(self.base.name)}\n"
-                                 f"fake log: {self.log_lines()}") from None
+                out, err = proc.communicate(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            now = time.monotonic()
+            if killed_at is None and trace and seam_killed(trace):
+                killed_at = now
+            if killed_at is not None and now - killed_at > STUCK_END_SECONDS and proc.poll() is None:
+                # The seam's kill, left hanging by Wine inside the termination it asked for: its
+                # other threads are ended, so ending it here is the same power cut. Counted and
+                # reported by the suites, never hidden. (A program that has ended while the
+                # launcher it started still holds the output is not counted: poll reaps it.)
+                FINISHED_KILLS.append(f"{Path(exe).name} {' '.join(args)}: {process_state(proc.pid)}")
+                proc.kill()
+                killed_at = float("inf")
+                continue
+            if now > end:
+                self.time_out(proc, exe, timeout)
         return Run(subprocess.CompletedProcess(proc.args, proc.returncode, out, err))
+
+    def time_out(self, proc, exe, timeout):
+        state = process_state(proc.pid) + native_stacks(proc.pid)
+        holders = pipe_holders(proc.stdout.fileno())
+        proc.kill()
+        try:
+            out, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired as e:  # held open by another process
+            out, err = e.stdout, e.stderr
+        # A recovery program that failed says so on stdout before its box waits for a click.
+        said = [(b or b"").decode("utf-8", "replace").strip() for b in (out, err)]
+        raise AssertionError(f"{Path(exe).name} did not end within {timeout} s\n"
+                             f"stdout: {said[0]!r}\nstderr: {said[1]!r}\n"
+                             f"the program: {state}\nits output held by: {holders}\n"
+                             f"still running: {running_programs(self.base.name)}\n"
+                             f"fake log: {self.log_lines()}") from None
 
     def handoff(self, timeout=120, parent_args=(), **env):
         """V0 started as the parent, then apply.exe: (Run, V0's Popen)."""

@@ -8,12 +8,14 @@ import os
 import shutil
 import time
 import uuid
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 from conftest import DRIVE_C, to_windows
-from handoff import CONFIRM_SCALE, PROGRAMS, V0_VERSION, V1_VERSION, Folder, running, stop_launchers
+from handoff import (CONFIRM_SCALE, FINISHED_KILLS, PROGRAMS, STUCK_END_SECONDS, V0_VERSION, V1_VERSION,
+                     Folder, running, stop_launchers)
 
 # Each run mostly waits for processes and polls, so several run side by side even on two cores;
 # the suite's five entries run side by side too, so each takes a share of the machine.
@@ -61,6 +63,16 @@ def rescue(folder, trace=None, **env):
         extra["LUMVIK_HOOK_FAULT_TRACE"] = to_windows(trace)
     return folder.rescue("--mode", "rescue", "--root", folder.root_win, "--config", to_windows(folder.config),
                          "--lang", "en", **extra)
+
+
+def report_finished_kills(since: int) -> int:
+    """Says, as a warning in the suite's summary, which faulted runs the harness ended because
+    Wine left them hanging in their own termination; returns how many."""
+    finished = FINISHED_KILLS[since:]
+    if finished:
+        warnings.warn(f"{len(finished)} faulted runs were still there {STUCK_END_SECONDS} s after their seam's "
+                      f"kill and were ended by the harness: " + " | ".join(finished))
+    return len(finished)
 
 
 def stop_all(folder, v0):
@@ -180,13 +192,15 @@ def test_fault_at_every_apply_step(counted, mode):
     folder, steps = counted
     total = len(steps)
     jobs = [(mode, n) for n in range(1, total + 1)]
-    start = time.monotonic()
+    start, finished_before = time.monotonic(), len(FINISHED_KILLS)
     with ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda job: (job, one_apply_fault(steps, *job)), jobs))
+    finished = report_finished_kills(finished_before)
     phases = {phase for job, phase in results}
     if mode != "fail":  # a failed step leaves no journal behind to read
         assert {"prepared", "applying", "testing"} <= phases
-    print(f"\n{len(jobs)} applies faulted with {mode} ({total} steps) in {time.monotonic() - start:.0f} s")
+    print(f"\n{len(jobs)} applies faulted with {mode} ({total} steps) in {time.monotonic() - start:.0f} s; "
+          f"{finished} ended by the harness")
 
 
 def killed_state(phase_wanted, counted_steps):
@@ -206,7 +220,9 @@ def killed_state(phase_wanted, counted_steps):
 def one_rescue_fault(source, snapshot, mode, n):
     folder = source.copy_into(BASE / f"rescue-{source.base.name}-{mode}-{n}", snapshot)
     try:
-        killed = rescue(folder, LUMVIK_HOOK_FAULT=f"{mode}:{n}", LUMVIK_FAKE_LIFETIME_MS=300)
+        # Traced, so that a kill left hanging is seen (the trace's last line).
+        killed = rescue(folder, trace=folder.base / "trace.txt", LUMVIK_HOOK_FAULT=f"{mode}:{n}",
+                        LUMVIK_FAKE_LIFETIME_MS=300)
         assert killed.code != 0, (mode, n)
         again = rescue(folder, LUMVIK_FAKE_LIFETIME_MS=300)
         assert again.code == 0, (mode, n, again)
@@ -236,9 +252,12 @@ def test_fault_at_every_rescue_step(counted, phase):
         total = len(rescue_steps)
         jobs = [("kill-before", n) for n in range(1, total + 1)] + [("kill-after", total)]
         start = time.monotonic()
+        finished_before = len(FINISHED_KILLS)
         with ThreadPoolExecutor(WORKERS) as pool:
             list(pool.map(lambda job: one_rescue_fault(folder, snapshot, *job), jobs))
-        print(f"\n{len(jobs)} killed rescues from {phase} in {time.monotonic() - start:.0f} s")
+        finished = report_finished_kills(finished_before)
+        print(f"\n{len(jobs)} killed rescues from {phase} in {time.monotonic() - start:.0f} s; "
+              f"{finished} ended by the harness")
     finally:
         cleanup(folder)
         shutil.rmtree(snapshot, ignore_errors=True)
