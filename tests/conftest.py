@@ -1,9 +1,11 @@
 """Shared fixtures of the end-to-end suites: the built programs under the build's Wine prefix,
 test folders on C: of that prefix, and runs of the real programs with their output captured."""
+import fcntl
 import os
 import subprocess
 import time
 import uuid
+from contextlib import contextmanager
 from pathlib import Path, PureWindowsPath
 
 import pytest
@@ -52,6 +54,16 @@ class Run:
 
     def __repr__(self):
         return f"Run(code={self.code}, stdout={self.stdout[-2000:]!r}, stderr={self.stderr[-2000:]!r})"
+
+
+@contextmanager
+def shared_folder_of_the_build(name: str):
+    """Held while a suite uses a folder that every run in this build folder shares (the
+    release-flavour build, the screens' pictures): a second run of the suites waits here
+    instead of overwriting what the first one is using."""
+    with open(BUILD / f".{name}.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 def wait_for(predicate, timeout=60, what=None, step=0.05):

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, to_windows
+from conftest import BUILD, shared_folder_of_the_build, to_windows
 
 # A prefix of this run's own (inside the run's Wine session when a script made one), so that two
 # runs side by side never end each other's screens; made from the build's prefix template.
@@ -218,6 +218,13 @@ def run_probe(screen):
         stop_wine(f"the screen {name_of(screen)} is done")
         xvfb.stop()
     return steps
+
+
+@pytest.fixture(scope="module", autouse=True)
+def pictures_of_this_run():
+    """The pictures' folder is the build's: one run of this suite at a time writes it."""
+    with shared_folder_of_the_build("screens"):
+        yield
 
 
 @pytest.fixture(scope="module", params=SCREENS, ids=name_of)

@@ -13,7 +13,7 @@ import pytest
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from conftest import BUILD
+from conftest import BUILD, shared_folder_of_the_build
 from selfupdate_env import LauncherFolder, expect_error, release_host  # noqa: F401
 from standins.launcher_release import TEST_PUBKEY_FILE
 
@@ -41,19 +41,20 @@ def configure(build: Path, *settings) -> subprocess.CompletedProcess:
 @pytest.fixture(scope="module")
 def release_flavour():
     """(bin folder, signing key) of a hooks-off build of the self-updater with a fresh key."""
-    key = Ed25519PrivateKey.generate()
-    key_dir = BUILD / "release-flavour-key"
-    key_dir.mkdir(parents=True, exist_ok=True)
-    key_file = key_dir / "catalog.pub"
-    key_file.write_text(public_text(key))
-    r = configure(RELEASE_BUILD, "-DLUMVIK_TEST_HOOKS=OFF", "-DLUMVIK_UPDATE_HOST=localhost",
-                  f"-DLUMVIK_CATALOG_PUBKEY_FILE={key_file}")
-    assert r.returncode == 0, r.stdout[-4000:]
-    b = subprocess.run([*NICE, "cmake", "--build", str(RELEASE_BUILD), "--target", "LumvikGRSelfUpdate",
-                        "--", "-j", "2"],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    assert b.returncode == 0, b.stdout[-4000:]
-    return RELEASE_BUILD / "bin", key
+    with shared_folder_of_the_build("release-flavour"):
+        key = Ed25519PrivateKey.generate()
+        key_dir = BUILD / "release-flavour-key"
+        key_dir.mkdir(parents=True, exist_ok=True)
+        key_file = key_dir / "catalog.pub"
+        key_file.write_text(public_text(key))
+        r = configure(RELEASE_BUILD, "-DLUMVIK_TEST_HOOKS=OFF", "-DLUMVIK_UPDATE_HOST=localhost",
+                      f"-DLUMVIK_CATALOG_PUBKEY_FILE={key_file}")
+        assert r.returncode == 0, r.stdout[-4000:]
+        b = subprocess.run([*NICE, "cmake", "--build", str(RELEASE_BUILD), "--target", "LumvikGRSelfUpdate",
+                            "--", "-j", "2"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        assert b.returncode == 0, b.stdout[-4000:]
+        yield RELEASE_BUILD / "bin", key
 
 
 def test_configure_refuses_a_release_without_key_or_host(tmp_path):
