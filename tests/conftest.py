@@ -29,6 +29,13 @@ def to_windows(path) -> str:
         return str(PureWindowsPath("Z:\\", *p.parts[1:]))
 
 
+def from_windows(path: str) -> Path:
+    """The Linux path of a C: path of the prefix (the inverse of to_windows)."""
+    p = PureWindowsPath(path)
+    assert p.drive.upper() == "C:", path
+    return DRIVE_C.joinpath(*p.parts[1:])
+
+
 @pytest.fixture
 def cdir(request):
     """A fresh folder on C: of the test prefix (test roots never lie on Z:)."""

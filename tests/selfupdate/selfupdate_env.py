@@ -4,23 +4,17 @@ host on another port whose log proves that a refused redirect never reached it."
 import os
 import shutil
 import subprocess
-from pathlib import Path, PureWindowsPath
+from pathlib import Path
 
 import pytest
 
-from conftest import BIN, DRIVE_C, Run, expect_words, to_windows, wait_for, wine_command  # noqa: F401
+from conftest import BIN, DRIVE_C, Run, expect_words, from_windows, to_windows, wait_for, wine_command  # noqa: F401
 from standins.launcher_release import LauncherReleaseHost, port_443_held
 from standins.publisher import PublisherHost
 
 SELFUPDATE = BIN / "LumvikGRSelfUpdate.exe"
 RECOVERY = BIN / "LumvikGRLauncherRecovery.exe"
 BUILT_VERSION = "0.3.0.10"
-
-
-def from_windows(path: str) -> Path:
-    p = PureWindowsPath(path)
-    assert p.drive.upper() == "C:", path
-    return DRIVE_C.joinpath(*p.parts[1:])
 
 
 class LauncherFolder:

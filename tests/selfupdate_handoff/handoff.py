@@ -13,7 +13,7 @@ from pathlib import Path, PureWindowsPath
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from conftest import BIN, BUILD, DRIVE_C, WINE_RUN, Run, to_windows, wine_command
+from conftest import BIN, BUILD, DRIVE_C, WINE_RUN, Run, from_windows, to_windows, wine_command
 
 TOP = Path(__file__).resolve().parents[2]
 KEY = TOP / "tests" / "keys" / "catalog-test-only.key"
@@ -45,10 +45,8 @@ FINISHED_KILLS: list = []
 
 def trace_file(env: dict):
     """The fault trace a run writes (LUMVIK_HOOK_FAULT_TRACE, a C: path), or None."""
-    win = env.get("LUMVIK_HOOK_FAULT_TRACE", "")
-    if not win.upper().startswith("C:\\"):
-        return None
-    return DRIVE_C.joinpath(*PureWindowsPath(win).parts[1:])
+    win = env.get("LUMVIK_HOOK_FAULT_TRACE")
+    return from_windows(win) if win else None
 
 
 def seam_killed(trace: Path) -> bool:
